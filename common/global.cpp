@@ -1,0 +1,15 @@
+#include "common/global.hpp"
+
+namespace pollendrift {
+
+void YXLocationToIndex(long& index, int Y, int X, int /*height*/, int width, int patchRadius) {
+  index = static_cast<long>((Y - patchRadius) * (width - 2 * patchRadius) + (X - patchRadius));
+}
+
+void indexToYXLocation(int& Y, int& X, long index, int /*height*/, int width, int patchRadius) {
+  const long w = width - 2 * patchRadius;
+  X = static_cast<int>(index % w) + patchRadius;
+  Y = static_cast<int>(index / w) + patchRadius;
+}
+
+}  // namespace pollendrift

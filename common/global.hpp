@@ -1,0 +1,96 @@
+// Small matrix templates shared by every folder, and the patch index helpers.
+#pragma once
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace pollendrift {
+
+/// Largest element of a single-channel 2-D matrix read as T. The scan starts from -100000
+/// converted to T, so an empty matrix (or one with every element below that) yields -100000.
+template <typename T>
+T matrixMaxValue(const cv::Mat& matrix) {
+  T best = static_cast<T>(-100000);
+  for (int i = 0; i < matrix.rows; ++i) {
+    const T* row = matrix.ptr<T>(i);
+    for (int j = 0; j < matrix.cols; ++j) {
+      if (row[j] > best) best = row[j];
+    }
+  }
+  return best;
+}
+
+/// Degree matrix of an affinity: same size and type as `matrix`, zero but for D(i, i), the sum of
+/// row i read as T in increasing column order. A multi-channel input prints a message and ends
+/// the process with status 1.
+template <typename T>
+cv::Mat matrixToD(const cv::Mat& matrix) {
+  if (matrix.channels() > 1) {
+    std::cout << "matrixToD: the matrix should have only one channel!" << std::endl;
+    std::exit(1);
+  }
+  cv::Mat answer(matrix.rows, matrix.cols, matrix.type(), cv::Scalar(0));
+  for (int i = 0; i < matrix.rows; ++i) {
+    const T* row = matrix.ptr<T>(i);
+    T sum = static_cast<T>(0);
+    for (int j = 0; j < matrix.cols; ++j) sum += row[j];
+    if (i < matrix.cols) answer.at<T>(i, i) = sum;
+  }
+  return answer;
+}
+
+/// The rows i with prRows(i) != 0 and the columns j with prCols(j) != 0 of `matrix`, in their
+/// order, as a new matrix of its type. prRows and prCols are CV_32S column vectors; a selector
+/// whose length does not match the matrix prints a message and ends the process with status 1.
+template <typename T>
+cv::Mat subMatrix(const cv::Mat& matrix, const cv::Mat& prRows, const cv::Mat& prCols) {
+  if (prRows.rows != matrix.rows) {
+    std::cout << "Number of elements in prRows doesn't match the height of the matrix" << std::endl;
+    std::exit(1);
+  }
+  if (prCols.rows != matrix.cols) {
+    std::cout << "Number of elements in prCols doesn't match the width of the matrix" << std::endl;
+    std::exit(1);
+  }
+  const int numR = cv::countNonZero(prRows);
+  const int numC = cv::countNonZero(prCols);
+  cv::Mat Mra(numR, matrix.cols, matrix.type());
+  for (int i = 0, countR = 0; i < matrix.rows; ++i) {
+    if (prRows.at<int>(i) != 0) matrix.row(i).copyTo(Mra.row(countR++));
+  }
+  cv::Mat Mrc(numR, numC, matrix.type());
+  for (int j = 0, countC = 0; j < matrix.cols; ++j) {
+    if (prCols.at<int>(j) != 0) Mra.col(j).copyTo(Mrc.col(countC++));
+  }
+  return Mrc;
+}
+
+/// Prints a small single-channel matrix as a numbered table under `name`; prints nothing for a
+/// multi-channel matrix or one with more than 20 columns.
+template <typename T>
+void print(const cv::Mat& matrix, const std::string& name) {
+  if (matrix.channels() > 1 || matrix.cols > 20) return;
+  std::cout << name << std::endl;
+  std::cout << " \t";
+  for (int j = 1; j <= matrix.cols; ++j) std::cout << j << "\t";
+  std::cout << std::endl;
+  std::cout << std::string(150, '-') << std::endl;
+  for (int i = 0; i < matrix.rows; ++i) {
+    std::cout << i + 1 << "|\t";
+    for (int j = 0; j < matrix.cols; ++j) std::cout << matrix.at<T>(i, j) << "\t";
+    std::cout << std::endl;
+  }
+  std::cout << std::endl;
+}
+
+/// Index of pixel (Y, X) among the pixels at least patchRadius from the border:
+/// (Y - r) * (width - 2r) + (X - r), in int arithmetic. `height` is not used.
+void YXLocationToIndex(long& index, int Y, int X, int height, int width, int patchRadius);
+
+/// Inverse of YXLocationToIndex: with w = width - 2r, X = index mod w + r, Y = index div w + r.
+void indexToYXLocation(int& Y, int& X, long index, int height, int width, int patchRadius);
+
+}  // namespace pollendrift
