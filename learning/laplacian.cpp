@@ -6,7 +6,10 @@ namespace pollendrift {
 
 cv::Mat getLaplacianMatrix(const cv::Mat& adjacency) {
   const cv::Mat D = matrixToD<float>(adjacency);
-  return D - adjacency;
+  if (D.empty()) return D;  // matrix expressions refuse empty operands
+  cv::Mat L;
+  cv::subtract(D, adjacency, L);
+  return L;
 }
 
 }  // namespace pollendrift
