@@ -43,10 +43,10 @@ UnseededSystem assemble(const cv::Mat& W, const cv::Mat& Labels, const std::vect
     const int i = unseeded[r];
     const float* row = W.ptr<float>(i);
     double degree = 0.0;
-    for (int j = 0; j < W.cols; ++j) {
+    const auto visit = [&](int j) {
       const float v = row[j];
       // The diagonal weight cancels in L(i, i) = D(i, i) - W(i, i).
-      if (v == 0.f || j == i) continue;
+      if (v == 0.f || j == i) return;
       degree += v;
       const int s = unseededIndex[j];
       if (s >= 0) {
@@ -56,7 +56,18 @@ UnseededSystem assemble(const cv::Mat& W, const cv::Mat& Labels, const std::vect
         system.rhs(r, Labels.at<int>(j, 0) - 1) += v;
         system.touchesSeed[r] = 1;
       }
+    };
+    // A row is almost all zeros: test blocks at once (vectorised) and look closer only at blocks
+    // holding a weight.
+    constexpr int kBlock = 16;
+    int j = 0;
+    for (; j + kBlock <= W.cols; j += kBlock) {
+      bool any = false;
+      for (int k = 0; k < kBlock; ++k) any |= row[j + k] != 0.f;
+      if (!any) continue;
+      for (int k = 0; k < kBlock; ++k) visit(j + k);
     }
+    for (; j < W.cols; ++j) visit(j);
     system.degree[r] = degree;
     system.rowStart.push_back(static_cast<int>(system.rowCols.size()));
   }
