@@ -18,6 +18,21 @@ int seedOf(int event) {
 
 }  // namespace
 
+std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run) {
+  auto record = std::make_unique<ImIntSeg>();
+  record->image = run.inputImage;
+  record->W = run.W;
+  // Clicks write seeds into Labels in place; an own copy keeps the preparation reusable for a
+  // second labelling of the same photo (the evaluation runs several).
+  record->Labels = run.Labels.clone();
+  record->fLabels = run.fLabels.clone();
+  record->numOfClasses = NUM_OF_CLASSES;
+  record->segmentation = run.segmentation;
+  record->contourImage = run.contourImage;
+  record->labelsOnContourImage = run.contourImage;
+  return record;
+}
+
 bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   const int seed = seedOf(event);
   if (seed == 0) return false;
