@@ -1,6 +1,7 @@
 #include "visualization/label_rendering.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -142,8 +143,8 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
       const unsigned s = static_cast<unsigned>(label);
       // s - 1 < m also rejects 0 and negative numbers (they wrap to large unsigned values).
       const Paint rule = s - 1u < m ? paint[s] : Paint::keep;
-      const uchar* from = in + 3 * j;
-      uchar* to = out + 3 * j;
+      const uchar* from = in + 3 * static_cast<ptrdiff_t>(j);
+      uchar* to = out + 3 * static_cast<ptrdiff_t>(j);
       const size_t bytes = 3 * static_cast<size_t>(end - j);
       if (rule == Paint::keep) {
         std::memcpy(to, from, bytes);
