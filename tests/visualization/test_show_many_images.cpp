@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "visualization/show_many_images.hpp"
+#include "window_probe.hpp"
 
 namespace pollendrift {
 namespace {
@@ -137,17 +138,17 @@ TEST(manyImagesCanvas, ImageThinnerThanAPixelAfterScalingLeavesItsTileBlack) {
 
 TEST(cvShowManyImages, OpensAnAutoSizedWindowOnlyWhenTheCanvasIsBuilt) {
   cvShowManyImages("many images", {solid(481, 321, kRed), solid(481, 321, kGreen)});
-  EXPECT_EQ(cv::getWindowProperty("many images", cv::WND_PROP_AUTOSIZE), 1.0);
+  EXPECT_EQ(windowAutosize("many images"), 1.0);
 
   testing::internal::CaptureStdout();
   cvShowManyImages("many images refused", {solid(10, 10, kRed), cv::Mat()});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid arguments");
-  EXPECT_LT(cv::getWindowProperty("many images refused", cv::WND_PROP_AUTOSIZE), 0.0);
+  EXPECT_LT(windowAutosize("many images refused"), 0.0);
 
   // A window that already exists keeps its own flags.
   cv::namedWindow("many images normal", cv::WINDOW_NORMAL);
   cvShowManyImages("many images normal", {solid(10, 10, kRed)});
-  EXPECT_EQ(cv::getWindowProperty("many images normal", cv::WND_PROP_AUTOSIZE), 0.0);
+  EXPECT_EQ(windowAutosize("many images normal"), 0.0);
   cv::destroyAllWindows();
 }
 
