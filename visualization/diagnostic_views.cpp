@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "common/global.hpp"
+#include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
 namespace {
@@ -147,6 +148,16 @@ void showContoursOnImage(const cv::Mat& image, const std::vector<std::pair<int, 
   }
   cv::namedWindow(name, cv::WINDOW_NORMAL);
   cv::imshow(name, shared);
+}
+
+void showSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
+                           const cv::SparseMat& spatialMatrix) {
+  const cv::Mat contourMatrix = getSpatialOnContours(image, segmentation, spatialMatrix);
+  if (contourMatrix.empty()) {
+    std::cout << "showSpatialOnContours: nothing to show" << std::endl;
+    return;
+  }
+  cv::imshow("ContourMatrix", contourMatrix);
 }
 
 cv::Mat nonzeroElementsPicture(const cv::Mat& matrix) {

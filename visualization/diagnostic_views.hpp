@@ -52,6 +52,11 @@ bool paintContours(cv::Mat image, const std::vector<std::pair<int, int>>& contou
 void showContoursOnImage(const cv::Mat& image, const std::vector<std::pair<int, int>>& contours,
                          const std::string& name);
 
+/// Shows getSpatialOnContours(image, segmentation, spatialMatrix) with cv::imshow under
+/// "ContourMatrix"; when that picture cannot be built (its function prints why) nothing is shown.
+void showSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
+                           const cv::SparseMat& spatialMatrix);
+
 /// Picture of a single-channel CV_32F matrix: CV_8UC3 of its size. Below 20 rows each row is scaled
 /// to its own maximum (grey roundf(v / rowMax * 255), low eight bits); a row whose maximum is 0 or
 /// below is black. From 20 rows on, elements above 0 are white and all others black. Elements that

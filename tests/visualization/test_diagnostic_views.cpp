@@ -244,3 +244,27 @@ TEST(drawRectangle, NegativeThicknessFills) {
 
 }  // namespace
 }  // namespace pollendrift
+
+namespace pollendrift {
+namespace {
+
+TEST(showSpatialOnContours, ShowsTheContourAffinityPictureOrNothing) {
+  const cv::Mat labels = (cv::Mat_<int>(4, 4) << 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2);
+  const int sizes[] = {2, 2};
+  cv::SparseMat spatial(2, sizes, CV_32F);
+  spatial.ref<float>(0, 1) = 0.5f;
+  spatial.ref<float>(1, 0) = 0.5f;
+  const cv::Mat image(4, 4, CV_8UC3, cv::Scalar::all(0));
+  showSpatialOnContours(image, labels, spatial);
+  EXPECT_EQ(windowAutosize("ContourMatrix"), 1.0);
+  cv::destroyAllWindows();
+
+  testing::internal::CaptureStdout();
+  showSpatialOnContours(cv::Mat(3, 3, CV_8UC3), labels, spatial);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("showSpatialOnContours: nothing to show\n"), std::string::npos);
+  EXPECT_LT(windowAutosize("ContourMatrix"), 0.0);
+}
+
+}  // namespace
+}  // namespace pollendrift
