@@ -4,6 +4,8 @@
 #include <iostream>
 #include <opencv2/highgui.hpp>
 
+#include "io/bsds_ground_truth.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -95,6 +97,26 @@ void showConfusionMatrix(cv::Mat matrix, int blockSize) {
   }
   cv::namedWindow("Confusion", cv::WINDOW_NORMAL);
   cv::imshow("Confusion", newMatrix);
+}
+
+void showSegmentationConfusionMatrix(const std::string& segname, cv::Mat matrix) {
+  if (!isConfusionMatrix(matrix)) {
+    std::cout << "showSegmentationConfusionMatrix: the matrix should be single-channel CV_64F"
+              << std::endl;
+    return;
+  }
+  normalizeConfusionRows(matrix, 0.01);
+  std::vector<unsigned char> confusions = regionConfusionLevels(matrix);
+  const cv::Mat groundTruth = readBSDSegmentation(segname);
+  if (groundTruth.empty()) {
+    std::cout << "showSegmentationConfusionMatrix: no ground truth read from " << segname
+              << std::endl;
+    return;
+  }
+  const cv::Mat picture = regionConfusionPicture(groundTruth, confusions);
+  confusions.clear();
+  cv::namedWindow("Region Confusion", cv::WINDOW_NORMAL);
+  cv::imshow("Region Confusion", picture);
 }
 
 }  // namespace pollendrift

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <iostream>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/global.hpp"
+#include "io/bsds_ground_truth.hpp"
 #include "visualization/label_rendering.hpp"
+#include "visualization/show_many_images.hpp"
 
 namespace pollendrift {
 namespace {
@@ -39,6 +42,26 @@ bool inside(const std::pair<int, int>& pixel, int rows, int cols) {
 }
 
 }  // namespace
+
+cv::Mat segmentationCanvas(const cv::Mat& photograph, const cv::Mat& groundTruth) {
+  return manyImagesCanvas({photograph, myImagesc(groundTruth)});
+}
+
+void showSegmentation(const std::string& imname, const std::string& segname) {
+  const cv::Mat groundTruth = readBSDSegmentation(segname);
+  if (groundTruth.empty()) {
+    std::cout << "showSegmentation: no ground truth read from " << segname << std::endl;
+    return;
+  }
+  const cv::Mat coloured = myImagesc(groundTruth);
+  const cv::Mat photograph = cv::imread(imname, cv::IMREAD_COLOR);
+  if (photograph.empty()) {
+    std::cout << "showSegmentation: could not read the image " << imname << std::endl;
+    return;
+  }
+  cv::namedWindow("Segmentation", cv::WINDOW_NORMAL);
+  cvShowManyImages("Segmentation", {photograph, coloured});
+}
 
 cv::Mat segmentationRandomPicture(const cv::Mat& segmentation) {
   if (!isLabelMap(segmentation)) return cv::Mat();

@@ -13,6 +13,16 @@
 
 namespace pollendrift {
 
+/// Canvas of showSegmentation: the photograph (CV_8UC3) as the left tile and myImagesc of the
+/// ground-truth label map (CV_32S) as the right one, laid out by manyImagesCanvas (700 x 360,
+/// CV_8UC3). Empty, after manyImagesCanvas's message, when either input is unusable.
+cv::Mat segmentationCanvas(const cv::Mat& photograph, const cv::Mat& groundTruth);
+
+/// Reads the ground truth `segname` with readBSDSegmentation and the photograph `imname` in
+/// colour, creates the window "Segmentation" (normal flags) and shows segmentationCanvas in it
+/// through cvShowManyImages. A file that cannot be read prints a message and shows nothing.
+void showSegmentation(const std::string& imname, const std::string& segname);
+
 /// Label map (single-channel CV_32S) in random colours: CV_8UC3 of its size. Reseeds the C
 /// library generator with srand(0) and draws three numbers per segment number j = 1..max, in
 /// increasing j: red, green, blue, each (256 - r mod 256) mod 256. A pixel of segment l gets

@@ -2,8 +2,8 @@
 
 #include <opencv2/highgui.hpp>
 
+#include "view_test_support.hpp"
 #include "visualization/confusion_views.hpp"
-#include "window_probe.hpp"
 
 namespace pollendrift {
 namespace {
@@ -100,6 +100,41 @@ TEST(showConfusionMatrix, BadInputPrintsAMessageAndShowsNothing) {
   EXPECT_NE(out.find("showConfusionMatrix: nothing to show for a 2 x 2 matrix with block size 0\n"),
             std::string::npos);
   EXPECT_LT(windowAutosize("Confusion"), 0.0);
+}
+
+TEST(showSegmentationConfusionMatrix, NormalisesInPlaceAndShowsTheRegions) {
+  const cv::Mat labels = (cv::Mat_<int>(2, 3) << 1, 2, 3, 0, 7, 2);
+  GroundTruthFile file(labels);
+  ASSERT_EQ(cv::norm(readBSDSegmentation(file.path()), labels, cv::NORM_INF), 0.0);
+  cv::Mat matrix = (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 100, 0, 1, 1, 2);
+  showSegmentationConfusionMatrix(file.path(), matrix);
+  EXPECT_EQ(windowAutosize("Region Confusion"), 0.0);
+  EXPECT_DOUBLE_EQ(matrix.at<double>(0, 0), 1 / 1.01);
+  EXPECT_DOUBLE_EQ(matrix.at<double>(2, 2), 2 / 4.01);
+  // What the window shows, from the same pieces.
+  const cv::Mat expected = (cv::Mat_<unsigned char>(2, 3) << 252, 254, 127, 0, 0, 254);
+  EXPECT_EQ(cv::norm(regionConfusionPicture(labels, regionConfusionLevels(matrix)), expected,
+                     cv::NORM_INF),
+            0.0);
+  cv::destroyAllWindows();
+}
+
+TEST(showSegmentationConfusionMatrix, UnreadableGroundTruthOrBadMatrixShowsNothing) {
+  cv::Mat matrix = (cv::Mat_<double>(1, 1) << 4);
+  const std::string missing = testing::TempDir() + "pollendrift_no_such_ground_truth.mat";
+  testing::internal::CaptureStdout();
+  showSegmentationConfusionMatrix(missing, matrix);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("showSegmentationConfusionMatrix: no ground truth read from " + missing),
+            std::string::npos);
+  EXPECT_LT(windowAutosize("Region Confusion"), 0.0);
+
+  cv::Mat floats(2, 2, CV_32F, cv::Scalar(1));
+  testing::internal::CaptureStdout();
+  showSegmentationConfusionMatrix(missing, floats);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "showSegmentationConfusionMatrix: the matrix should be single-channel CV_64F\n");
+  EXPECT_EQ(floats.at<float>(0, 0), 1.f);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "view_test_support.hpp"
 #include "visualization/diagnostic_views.hpp"
-#include "window_probe.hpp"
+#include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
 namespace {
@@ -242,12 +245,6 @@ TEST(drawRectangle, NegativeThicknessFills) {
   EXPECT_EQ(image.at<unsigned char>(10, 20), 200);
 }
 
-}  // namespace
-}  // namespace pollendrift
-
-namespace pollendrift {
-namespace {
-
 TEST(showSpatialOnContours, ShowsTheContourAffinityPictureOrNothing) {
   const cv::Mat labels = (cv::Mat_<int>(4, 4) << 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2);
   const int sizes[] = {2, 2};
@@ -264,6 +261,55 @@ TEST(showSpatialOnContours, ShowsTheContourAffinityPictureOrNothing) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("showSpatialOnContours: nothing to show\n"), std::string::npos);
   EXPECT_LT(windowAutosize("ContourMatrix"), 0.0);
+}
+
+const std::string kBsds = "/work/shared/data/bsds/";
+
+TEST(segmentationCanvas, PhotographLeftColouredGroundTruthRight) {
+  if (!std::filesystem::exists(kBsds + "groundTruth/100075.mat")) GTEST_SKIP() << "no BSDS data";
+  const cv::Mat photograph = cv::imread(kBsds + "images/100075.jpg", cv::IMREAD_COLOR);
+  const cv::Mat groundTruth = readBSDSegmentation(kBsds + "groundTruth/100075.mat");
+  ASSERT_EQ(photograph.size(), cv::Size(481, 321));
+  ASSERT_EQ(groundTruth.size(), cv::Size(481, 321));
+  const cv::Mat canvas = segmentationCanvas(photograph, groundTruth);
+  ASSERT_EQ(canvas.size(), cv::Size(700, 360));
+  cv::Mat left, right;
+  cv::resize(photograph, left, cv::Size(300, 200), 0, 0, cv::INTER_LINEAR);
+  cv::resize(myImagesc(groundTruth), right, cv::Size(300, 200), 0, 0, cv::INTER_LINEAR);
+  EXPECT_EQ(cv::norm(canvas(cv::Rect(20, 20, 300, 200)), left, cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(canvas(cv::Rect(340, 20, 300, 200)), right, cv::NORM_INF), 0.0);
+  cv::Mat margins = canvas.clone();
+  margins(cv::Rect(20, 20, 300, 200)).setTo(cv::Scalar::all(0));
+  margins(cv::Rect(340, 20, 300, 200)).setTo(cv::Scalar::all(0));
+  EXPECT_EQ(cv::countNonZero(margins.reshape(1)), 0);
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(segmentationCanvas(photograph, cv::Mat()).empty());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid arguments");
+}
+
+TEST(showSegmentation, OpensTheNormalWindowOrReportsAnUnreadableFile) {
+  const cv::Mat labels = (cv::Mat_<int>(30, 40) = 1);
+  labels(cv::Rect(10, 5, 20, 10)).setTo(2);
+  GroundTruthFile groundTruth(labels);
+  const std::string photo = testing::TempDir() + "pollendrift_show_segmentation.png";
+  ASSERT_TRUE(cv::imwrite(photo, cv::Mat(30, 40, CV_8UC3, cv::Scalar(10, 200, 30))));
+  showSegmentation(photo, groundTruth.path());
+  EXPECT_EQ(windowAutosize("Segmentation"), 0.0);
+  cv::destroyAllWindows();
+
+  const std::string missing = testing::TempDir() + "pollendrift_no_such_file";
+  testing::internal::CaptureStdout();
+  showSegmentation(missing + ".png", groundTruth.path());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "showSegmentation: could not read the image " + missing + ".png\n");
+  testing::internal::CaptureStdout();
+  showSegmentation(photo, missing + ".mat");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("showSegmentation: no ground truth read from " + missing + ".mat\n"),
+            std::string::npos);
+  EXPECT_LT(windowAutosize("Segmentation"), 0.0);
+  std::remove(photo.c_str());
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "view_test_support.hpp"
 #include "visualization/show_many_images.hpp"
-#include "window_probe.hpp"
 
 namespace pollendrift {
 namespace {
