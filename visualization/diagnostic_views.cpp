@@ -10,6 +10,9 @@
 
 #include "common/global.hpp"
 #include "io/bsds_ground_truth.hpp"
+#include "regiongraph/region_adjacency.hpp"
+#include "regiongraph/segment_centres.hpp"
+#include "segmentation/synthetic_inputs.hpp"
 #include "visualization/label_rendering.hpp"
 #include "visualization/show_many_images.hpp"
 
@@ -133,6 +136,44 @@ void showParticularRegion(const cv::Mat& segmentation, int regionNumber) {
   cv::imshow(name, im);
 }
 
+cv::Mat fzsbSegmentationPicture(const cv::Mat& image, universe* u) {
+  if (image.empty() || image.dims != 2 || u == nullptr) return cv::Mat();
+  const int height = image.rows;
+  const int width = image.cols;
+  const long pixels = static_cast<long>(height) * width;
+  const cv::Mat colours = getRandomImage(height, width);
+  cv::Mat picture(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y) {
+    cv::Vec3b* out = picture.ptr<cv::Vec3b>(y);
+    for (int x = 0; x < width; ++x) {
+      long index = 0;
+      YXLocationToIndex(index, y, x, height, width, 0);
+      const int root = u->find(static_cast<int>(index));
+      if (root < 0 || root >= pixels) {
+        out[x] = cv::Vec3b(0, 0, 0);
+        continue;
+      }
+      int Y = 0;
+      int X = 0;
+      indexToYXLocation(Y, X, root, height, width, 0);
+      out[x] = colours.at<cv::Vec3b>(Y, X);
+    }
+  }
+  return picture;
+}
+
+void showFzsbSegmentation(const cv::Mat& image, universe* u, const std::string& name) {
+  const cv::Mat picture = fzsbSegmentationPicture(image, u);
+  if (picture.empty()) {
+    std::cout << "showFzsbSegmentation: needs a non-empty image and a forest" << std::endl;
+    return;
+  }
+  cv::namedWindow(name, cv::WINDOW_NORMAL);
+  cv::namedWindow("Image", cv::WINDOW_NORMAL);
+  cv::imshow("Image", image);
+  cv::imshow(name, picture);
+}
+
 cv::Mat contoursPicture(const std::vector<std::pair<int, int>>& contours, int height, int width) {
   if (height < 1 || width < 1) return cv::Mat();
   cv::Mat picture(height, width, CV_8U, cv::Scalar(0));
@@ -217,6 +258,41 @@ void showNonzeroElementsMatrix(const cv::Mat& matrix) {
   std::cout << "Max matrix value: " << static_cast<double>(maxMatrixValue) << std::endl;
   cv::namedWindow("Nonzero Elements", cv::WINDOW_NORMAL);
   cv::imshow("Nonzero Elements", nonzeroElementsPicture(matrix));
+}
+
+bool drawAdjacencyOnImage(cv::Mat image, const cv::Mat& segmentation,
+                          const cv::SparseMat& adjacencyMatrix) {
+  if (adjacencyMatrix.dims() != 2 || adjacencyMatrix.size(0) != adjacencyMatrix.size(1)) {
+    std::cout << "showAdjacencyMatrix: Invalid Adjacency Matrix" << std::endl;
+    return false;
+  }
+  if (image.empty() || image.type() != CV_8UC3 || image.dims != 2) {
+    std::cout << "showAdjacencyMatrix: the image should be a non-empty CV_8UC3 image" << std::endl;
+    return false;
+  }
+  const std::vector<std::pair<double, double>> segCenters = getSegmentCenters(segmentation);
+  paintContours(image, getContours(segmentation), cv::Vec3b(255, 0, 0));
+
+  const auto centre = [&segCenters](int index) {
+    const std::pair<double, double>& c = segCenters[index];
+    return cv::Point(static_cast<int>(c.second), static_cast<int>(c.first));
+  };
+  const int segments = static_cast<int>(segCenters.size());
+  for (auto it = adjacencyMatrix.begin(); it != adjacencyMatrix.end(); ++it) {
+    const int i1 = it.node()->idx[0];
+    const int i2 = it.node()->idx[1];
+    if (i1 >= segments || i2 >= segments) continue;
+    cv::line(image, centre(i1), centre(i2), cv::Scalar(0, 0, 255), 1, cv::LINE_8, 0);
+  }
+  return true;
+}
+
+void showAdjacencyMatrix(const cv::Mat& image, const cv::Mat& segmentation,
+                         const cv::SparseMat& adjacencyMatrix) {
+  // The header shares the caller's pixels on purpose: the caller keeps the drawing.
+  cv::Mat shared = image;
+  if (!drawAdjacencyOnImage(shared, segmentation, adjacencyMatrix)) return;
+  cv::imshow("Adjacency Visualization", shared);
 }
 
 void drawRectangle(cv::Mat& inputImage, int y, int x, int height, int width, cv::Scalar color,

@@ -43,6 +43,18 @@ cv::Mat particularRegionPicture(const cv::Mat& segmentation, int regionNumber);
 /// "region <regionNumber>" (both cv::imshow). A bad label map prints a message and shows nothing.
 void showParticularRegion(const cv::Mat& segmentation, int regionNumber);
 
+/// Components of the disjoint-set forest `u` over the image's pixels (pixel (y, x) is element
+/// y * cols + x) in random colours: CV_8UC3 of the image's size, every pixel in the colour that
+/// getRandomImage(rows, cols) (drawn from rand, not reseeded) has at its root's pixel. Compresses
+/// the paths of `u`. A root outside the image gives black. Empty for an empty image or a null
+/// forest. The forest must have at least one element per pixel; it cannot tell its own size.
+cv::Mat fzsbSegmentationPicture(const cv::Mat& image, universe* u);
+
+/// Creates the windows `name` and "Image" (normal flags), shows `image` in "Image" and
+/// fzsbSegmentationPicture in `name`. An empty image or a null forest prints a message and shows
+/// nothing.
+void showFzsbSegmentation(const cv::Mat& image, universe* u, const std::string& name);
+
 /// CV_8U height x width picture, 255 at the listed (row, column) pixels and 0 elsewhere; pixels
 /// outside the picture are passed over. Empty when height or width is below 1.
 cv::Mat contoursPicture(const std::vector<std::pair<int, int>>& contours, int height, int width);
@@ -76,6 +88,21 @@ cv::Mat nonzeroElementsPicture(const cv::Mat& matrix);
 /// Prints "Max matrix value: <largest element>" and shows nonzeroElementsPicture in the window
 /// "Nonzero Elements" (normal flags). An empty matrix or another type prints a message instead.
 void showNonzeroElementsMatrix(const cv::Mat& matrix);
+
+/// Draws the region adjacency graph into the caller's image (CV_8UC3, shared buffer): the
+/// boundary pixels of `segmentation` (getContours) in blue, then for every stored element
+/// (i1, i2) of the square `adjacencyMatrix`, in its iteration order, a red 8-connected line
+/// between the centres (getSegmentCenters, truncated to int) of segments i1 + 1 and i2 + 1.
+/// Elements naming a segment that the label map does not have are passed over. Returns false and
+/// draws nothing after printing "showAdjacencyMatrix: Invalid Adjacency Matrix" for a matrix
+/// without dimensions or not square, or a message for an image that is not CV_8UC3.
+bool drawAdjacencyOnImage(cv::Mat image, const cv::Mat& segmentation,
+                          const cv::SparseMat& adjacencyMatrix);
+
+/// drawAdjacencyOnImage, then shows the image with cv::imshow under "Adjacency Visualization";
+/// shows nothing when nothing could be drawn.
+void showAdjacencyMatrix(const cv::Mat& image, const cv::Mat& segmentation,
+                         const cv::SparseMat& adjacencyMatrix);
 
 /// Draws into inputImage the rectangle centred at (x, y) reaching width pixels left and right and
 /// height pixels up and down: corners (x - width, y + height) and (x + width, y - height), in

@@ -8,6 +8,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "regiongraph/region_adjacency.hpp"
+#include "segmentation/synthetic_inputs.hpp"
 #include "view_test_support.hpp"
 #include "visualization/diagnostic_views.hpp"
 #include "visualization/label_rendering.hpp"
@@ -310,6 +312,120 @@ TEST(showSegmentation, OpensTheNormalWindowOrReportsAnUnreadableFile) {
             std::string::npos);
   EXPECT_LT(windowAutosize("Segmentation"), 0.0);
   std::remove(photo.c_str());
+}
+
+TEST(fzsbSegmentationPicture, EveryComponentTakesTheRandomColourOfItsRoot) {
+  const cv::Mat image(2, 3, CV_8UC3, cv::Scalar::all(9));
+  universe u(6);
+  u.join(0, 1);  // equal ranks: 1 becomes the root
+  u.join(1, 4);
+  u.join(3, 5);
+  std::srand(7);
+  const cv::Mat picture = fzsbSegmentationPicture(image, &u);
+  std::srand(7);
+  const cv::Mat colours = getRandomImage(2, 3);
+  ASSERT_EQ(picture.type(), CV_8UC3);
+  ASSERT_EQ(picture.size(), image.size());
+  const int roots[6] = {1, 1, 2, 5, 1, 5};
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(picture.at<cv::Vec3b>(k / 3, k % 3),
+              colours.at<cv::Vec3b>(roots[k] / 3, roots[k] % 3))
+        << k;
+
+  EXPECT_TRUE(fzsbSegmentationPicture(image, nullptr).empty());
+  EXPECT_TRUE(fzsbSegmentationPicture(cv::Mat(), &u).empty());
+}
+
+TEST(fzsbSegmentationPicture, RootBeyondTheImageIsBlack) {
+  const cv::Mat image(1, 2, CV_8U, cv::Scalar(0));
+  universe u(3);
+  u.join(0, 2);  // pixel 0's root is element 2, which is no pixel
+  const cv::Mat picture = fzsbSegmentationPicture(image, &u);
+  EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+}
+
+TEST(showFzsbSegmentation, OpensBothNormalWindowsOrReports) {
+  const cv::Mat image(2, 2, CV_8UC3, cv::Scalar::all(50));
+  universe u(4);
+  showFzsbSegmentation(image, &u, "forest");
+  EXPECT_EQ(windowAutosize("forest"), 0.0);
+  EXPECT_EQ(windowAutosize("Image"), 0.0);
+  cv::destroyAllWindows();
+  testing::internal::CaptureStdout();
+  showFzsbSegmentation(image, nullptr, "forest");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "showFzsbSegmentation: needs a non-empty image and a forest\n");
+  EXPECT_LT(windowAutosize("forest"), 0.0);
+}
+
+// Two vertical stripes, segment 1 in columns 0..3 and segment 2 in columns 4..7, 6 rows.
+cv::Mat twoStripes() {
+  cv::Mat labels(6, 8, CV_32S, cv::Scalar(1));
+  labels.colRange(4, 8).setTo(2);
+  return labels;
+}
+
+TEST(drawAdjacencyOnImage, BlueBoundariesAndARedLineBetweenCentres) {
+  const cv::Mat labels = twoStripes();
+  cv::Mat image(6, 8, CV_8UC3, cv::Scalar(0, 40, 0));
+  cv::Mat expected = image.clone();
+  for (int y = 1; y <= 4; ++y) {
+    expected.at<cv::Vec3b>(y, 3) = cv::Vec3b(255, 0, 0);
+    expected.at<cv::Vec3b>(y, 4) = cv::Vec3b(255, 0, 0);
+  }
+  // Centres (2.5, 1.5) and (2.5, 5.5) truncate to the points (1, 2) and (5, 2).
+  for (int x = 1; x <= 5; ++x) expected.at<cv::Vec3b>(2, x) = cv::Vec3b(0, 0, 255);
+  ASSERT_TRUE(drawAdjacencyOnImage(image, labels, getWeightedAdjacencyMatrix(labels)));
+  EXPECT_EQ(cv::norm(image, expected, cv::NORM_INF), 0.0);
+}
+
+TEST(drawAdjacencyOnImage, ElementsBeyondTheMapsSegmentsArePassedOver) {
+  const cv::Mat labels = twoStripes();
+  const int sizes[] = {5, 5};
+  cv::SparseMat adjacency(2, sizes, CV_32S);
+  adjacency.ref<int>(0, 4) = 1;
+  adjacency.ref<int>(4, 0) = 1;
+  cv::Mat image(6, 8, CV_8UC3, cv::Scalar::all(0));
+  ASSERT_TRUE(drawAdjacencyOnImage(image, labels, adjacency));
+  cv::Mat red;
+  cv::inRange(image, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), red);
+  EXPECT_EQ(cv::countNonZero(red), 0);
+  EXPECT_EQ(image.at<cv::Vec3b>(1, 3), cv::Vec3b(255, 0, 0));
+}
+
+TEST(showAdjacencyMatrix, DrawsIntoTheCallersImageAndShows) {
+  const cv::Mat labels = twoStripes();
+  cv::Mat image(6, 8, CV_8UC3, cv::Scalar::all(0));
+  showAdjacencyMatrix(image, labels, getWeightedAdjacencyMatrix(labels));
+  EXPECT_EQ(windowAutosize("Adjacency Visualization"), 1.0);
+  EXPECT_EQ(image.at<cv::Vec3b>(2, 1), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(image.at<cv::Vec3b>(1, 4), cv::Vec3b(255, 0, 0));
+  cv::destroyAllWindows();
+}
+
+TEST(showAdjacencyMatrix, InvalidMatrixOrImagePrintsAndShowsNothing) {
+  const cv::Mat labels = twoStripes();
+  const int nonSquare[] = {3, 4};
+  struct Case {
+    cv::SparseMat matrix;
+    cv::Mat image;
+    std::string message;
+  };
+  const Case cases[] = {
+      {cv::SparseMat(2, nonSquare, CV_32S), cv::Mat(6, 8, CV_8UC3, cv::Scalar::all(0)),
+       "showAdjacencyMatrix: Invalid Adjacency Matrix\n"},
+      {cv::SparseMat(), cv::Mat(6, 8, CV_8UC3, cv::Scalar::all(0)),
+       "showAdjacencyMatrix: Invalid Adjacency Matrix\n"},
+      {getWeightedAdjacencyMatrix(labels), cv::Mat(6, 8, CV_8U, cv::Scalar(0)),
+       "showAdjacencyMatrix: the image should be a non-empty CV_8UC3 image\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    showAdjacencyMatrix(c.image, labels, c.matrix);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(cv::countNonZero(c.image.reshape(1)), 0);
+    EXPECT_LT(windowAutosize("Adjacency Visualization"), 0.0);
+  }
 }
 
 }  // namespace
