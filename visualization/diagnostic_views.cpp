@@ -204,14 +204,13 @@ bool paintContours(cv::Mat image, const std::vector<std::pair<int, int>>& contou
 
 void showContoursOnImage(const cv::Mat& image, const std::vector<std::pair<int, int>>& contours,
                          const std::string& name) {
-  // The header shares the caller's pixels on purpose: the caller keeps the drawing.
-  cv::Mat shared = image;
-  if (!paintContours(shared, contours, cv::Vec3b(255, 0, 0))) {
+  // The drawing goes through a header that shares the caller's pixels: the caller keeps it.
+  if (!paintContours(image, contours, cv::Vec3b(255, 0, 0))) {
     std::cout << "showContoursOnImage: the image should be a non-empty CV_8UC3 image" << std::endl;
     return;
   }
   cv::namedWindow(name, cv::WINDOW_NORMAL);
-  cv::imshow(name, shared);
+  cv::imshow(name, image);
 }
 
 void showSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
@@ -289,14 +288,13 @@ bool drawAdjacencyOnImage(cv::Mat image, const cv::Mat& segmentation,
 
 void showAdjacencyMatrix(const cv::Mat& image, const cv::Mat& segmentation,
                          const cv::SparseMat& adjacencyMatrix) {
-  // The header shares the caller's pixels on purpose: the caller keeps the drawing.
-  cv::Mat shared = image;
-  if (!drawAdjacencyOnImage(shared, segmentation, adjacencyMatrix)) return;
-  cv::imshow("Adjacency Visualization", shared);
+  // The drawing goes through a header that shares the caller's pixels: the caller keeps it.
+  if (!drawAdjacencyOnImage(image, segmentation, adjacencyMatrix)) return;
+  cv::imshow("Adjacency Visualization", image);
 }
 
-void drawRectangle(cv::Mat& inputImage, int y, int x, int height, int width, cv::Scalar color,
-                   int thickness) {
+void drawRectangle(cv::Mat& inputImage, int y, int x, int height, int width,
+                   const cv::Scalar& color, int thickness) {
   // Corners doubled with one fractional bit: the same rectangle as the integer corners.
   const int scaler = 2;
   cv::rectangle(inputImage, cv::Point((x - width) * scaler, (y + height) * scaler),

@@ -107,7 +107,7 @@ void showAdjacencyMatrix(const cv::Mat& image, const cv::Mat& segmentation,
 /// Draws into inputImage the rectangle centred at (x, y) reaching width pixels left and right and
 /// height pixels up and down: corners (x - width, y + height) and (x + width, y - height), in
 /// `color` with `thickness` (negative fills), 8-connected.
-void drawRectangle(cv::Mat& inputImage, int y, int x, int height, int width, cv::Scalar color,
-                   int thickness);
+void drawRectangle(cv::Mat& inputImage, int y, int x, int height, int width,
+                   const cv::Scalar& color, int thickness);
 
 }  // namespace pollendrift
