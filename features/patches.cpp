@@ -202,9 +202,14 @@ void makePatches_RGB_WEIGHTED(unsigned char** answer, const cv::Mat& image, cons
   const int r = patchRadius;
   const int side = 2 * r + 1;
   std::vector<float> weights(static_cast<size_t>(side) * side, 1.f);
-  for (int di = -r; di <= r; ++di) {
-    for (int dj = -r; dj <= r; ++dj) {
-      if (r > 0) weights[(di + r) * side + dj + r] = std::exp(-(di * di + dj * dj) / (2.f * r * r));
+  if (r > 0) {
+    const double twoSigmaSquared = 2.0 * r * r;
+    for (int di = -r; di <= r; ++di) {
+      for (int dj = -r; dj <= r; ++dj) {
+        const double squaredDistance = di * di + dj * dj;
+        weights[(di + r) * side + dj + r] =
+            static_cast<float>(std::exp(-squaredDistance / twoSigmaSquared));
+      }
     }
   }
   forEachPatch(answer, image, r, [&](unsigned char* descriptor, int i, int j) {
@@ -212,7 +217,7 @@ void makePatches_RGB_WEIGHTED(unsigned char** answer, const cv::Mat& image, cons
       const cv::Vec3b* row = image.ptr<cv::Vec3b>(ii);
       for (int jj = j - r; jj <= j + r; ++jj, ++p) {
         for (int c = 0; c < 3; ++c) {
-          *descriptor++ = cv::saturate_cast<uchar>(row[jj][c] * weights[p]);
+          *descriptor++ = cv::saturate_cast<uchar>(static_cast<float>(row[jj][c]) * weights[p]);
         }
       }
     }
