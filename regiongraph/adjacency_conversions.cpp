@@ -117,14 +117,14 @@ std::vector<edge> dadjacency2edges(const cv::SparseMat& adjacency, int& edgeLeng
   return edges;
 }
 
-cv::Mat sadjacency2regionSadjacency(const cv::SparseMat& adjacency, cv::Mat segmentation,
+cv::Mat sadjacency2regionSadjacency(const cv::SparseMat& adjacency, const cv::Mat& segmentation,
                                     bool symmetricAnswer) {
   return collapseToRegions(adjacency, segmentation, symmetricAnswer, Collapse::sum,
                            "sadjacency2regionSadjacency");
 }
 
-cv::Mat sadjacency2regionSadjacency_mean(const cv::SparseMat& adjacency, cv::Mat segmentation,
-                                         bool symmetricAnswer) {
+cv::Mat sadjacency2regionSadjacency_mean(const cv::SparseMat& adjacency,
+                                         const cv::Mat& segmentation, bool symmetricAnswer) {
   return collapseToRegions(adjacency, segmentation, symmetricAnswer, Collapse::mean,
                            "sadjacency2regionSadjacency_mean");
 }

@@ -29,12 +29,12 @@ std::vector<edge> dadjacency2edges(const cv::SparseMat& adjacency, int& edgeLeng
 /// "adjacency2regionAdjacency: Zero regions!" and returns a 0 x 0 CV_32F matrix; a wrong element
 /// type, or an edge touching a pixel outside the map or numbered below 1, prints one line and
 /// returns an empty matrix.
-cv::Mat sadjacency2regionSadjacency(const cv::SparseMat& adjacency, cv::Mat segmentation,
+cv::Mat sadjacency2regionSadjacency(const cv::SparseMat& adjacency, const cv::Mat& segmentation,
                                     bool symmetricAnswer);
 
 /// As sadjacency2regionSadjacency, but element (r1-1, r2-1) is the sum of the edge weights from r1
 /// to r2 divided by (their count + 1e-6), computed in float: 0 for a pair without edges.
-cv::Mat sadjacency2regionSadjacency_mean(const cv::SparseMat& adjacency, cv::Mat segmentation,
-                                         bool symmetricAnswer);
+cv::Mat sadjacency2regionSadjacency_mean(const cv::SparseMat& adjacency,
+                                         const cv::Mat& segmentation, bool symmetricAnswer);
 
 }  // namespace pollendrift
