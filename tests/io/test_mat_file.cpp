@@ -123,6 +123,7 @@ TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
     EXPECT_NE(matPutVariable(mfp, bad, pa), 0) << bad;
   }
   EXPECT_EQ(matPutVariable(mfp, "ok_name1", pa), 0);
+  EXPECT_NE(matPutVariable(mfp, "ok_name1", pa), 0);  // names are unique within a file
   EXPECT_EQ(matClose(mfp), 0);
 
   mfp = matOpen(path.c_str(), "r");
@@ -131,6 +132,28 @@ TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
   EXPECT_EQ(matClose(mfp), 0);
   mxDestroyArray(pa);
   EXPECT_EQ(mxCreateDoubleMatrix(2, 2, mxCOMPLEX), nullptr);
+}
+
+TEST(matPutVariable, UpdateModeAppendsToAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.file("u.mat");
+  writeVariables(path, {"kept"});
+  MATFile* mfp = matOpen(path.c_str(), "u");
+  ASSERT_NE(mfp, nullptr);
+  mxArray* pa = mxCreateDoubleMatrix(1, 3, mxREAL);
+  EXPECT_EQ(matPutVariable(mfp, "added", pa), 0);
+  mxDestroyArray(pa);
+  EXPECT_EQ(matClose(mfp), 0);
+
+  mfp = matOpen(path.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  int num = 0;
+  char** names = matGetDir(mfp, &num);
+  ASSERT_EQ(num, 2);
+  EXPECT_STREQ(names[0], "kept");
+  EXPECT_STREQ(names[1], "added");
+  mxFree(names);
+  EXPECT_EQ(matClose(mfp), 0);
 }
 
 TEST(mxGetCell, ReachesCellsAndStructFieldsOfAScipyFile) {
