@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace pollendrift {
@@ -76,6 +77,16 @@ Header openRaster(std::ifstream& file, const std::string& name, const char* magi
   return h;
 }
 
+// The image for a checked header; memory that cannot be had is reported like a bad file.
+template <class T>
+std::unique_ptr<image<T>> newImage(const Header& h) {
+  try {
+    return std::make_unique<image<T>>(h.width, h.height, true);
+  } catch (const std::bad_alloc&) {
+    throw pnm_error();
+  }
+}
+
 std::uint64_t packedRowBytes(std::uint64_t width) { return (width + 7) / 8; }
 
 // One P4 row: bits from the most significant end, a new byte at the start of the row.
@@ -116,7 +127,7 @@ std::unique_ptr<image<unsigned char>> loadPBM(const std::string& name) {
   const Header h = openRaster(file, name, "P4", false, [](std::uint64_t w, std::uint64_t rows) {
     return packedRowBytes(w) * rows;
   });
-  auto im = std::make_unique<image<unsigned char>>(h.width, h.height, true);
+  auto im = newImage<unsigned char>(h);
   std::vector<char> row(packedRowBytes(static_cast<std::uint64_t>(h.width)));
   for (int y = 0; y < h.height; ++y) {
     if (!file.read(row.data(), static_cast<std::streamsize>(row.size()))) throw pnm_error();
@@ -137,7 +148,7 @@ std::unique_ptr<image<unsigned char>> loadPGM(const std::string& name) {
   std::ifstream file;
   const Header h = openRaster(file, name, "P5", true,
                               [](std::uint64_t w, std::uint64_t rows) { return w * rows; });
-  auto im = std::make_unique<image<unsigned char>>(h.width, h.height, true);
+  auto im = newImage<unsigned char>(h);
   const auto bytes = static_cast<std::streamsize>(h.width) * h.height;
   if (!file.read(reinterpret_cast<char*>(im->data), bytes)) throw pnm_error();
   return im;
