@@ -1,6 +1,9 @@
 #include "visualization/label_rendering.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -21,6 +24,49 @@ std::vector<float> classOneScores(const cv::Mat& fLabels) {
   scores.reserve(static_cast<size_t>(fLabels.rows) + 1);
   for (int s = 0; s < fLabels.rows; ++s) scores.push_back(fLabels.at<float>(s, 0));
   return scores;
+}
+
+// Byte patterns of 16 pixels (48 bytes, a whole number of 16-byte vectors) in B, G, R order.
+struct PixelPatterns {
+  uchar red[48];       // (0, 0, 255) repeated
+  uchar subtract[48];  // 100 from blue and green
+  uchar add[48];       // 150 to red
+  PixelPatterns() : red(), subtract(), add() {
+    for (int k = 0; k < 48; k += 3) {
+      red[k + 2] = 255;
+      subtract[k] = subtract[k + 1] = 100;
+      add[k + 2] = 150;
+    }
+  }
+};
+const PixelPatterns kPatterns;
+
+// `bytes` (a multiple of 3) of pure red pixels.
+void paintRed(uchar* to, size_t bytes) {
+  size_t k = 0;
+  for (; k + 48 <= bytes; k += 48) std::memcpy(to + k, kPatterns.red, 48);
+  std::memcpy(to + k, kPatterns.red, bytes - k);
+}
+
+// The tint of `bytes` (a multiple of 3) of pixels: blue and green less 100, red plus 150, each
+// clamped to 0..255. Whole 48-byte blocks run as fixed-length loops over byte patterns, which
+// the compiler turns into saturating vector arithmetic.
+void paintTint(const uchar* from, uchar* to, size_t bytes) {
+  size_t k = 0;
+  for (; k + 48 <= bytes; k += 48) {
+    for (int t = 0; t < 48; ++t) {
+      const uchar value = from[k + t];
+      const uchar subtract = kPatterns.subtract[t];
+      const uchar add = kPatterns.add[t];
+      const uchar lowered = value > subtract ? static_cast<uchar>(value - subtract) : 0;
+      to[k + t] = lowered > 255 - add ? 255 : static_cast<uchar>(lowered + add);
+    }
+  }
+  for (; k < bytes; k += 3) {
+    to[k] = from[k] > 100 ? from[k] - 100 : 0;
+    to[k + 1] = from[k + 1] > 100 ? from[k + 1] - 100 : 0;
+    to[k + 2] = from[k + 2] < 105 ? from[k + 2] + 150 : 255;
+  }
 }
 
 bool isLabelMapOfSize(const cv::Mat& segmentation, const cv::Size& size) {
@@ -95,18 +141,18 @@ cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
   return answer;
 }
 
-cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
-                             const cv::Mat& fLabels) {
+bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
+                              const cv::Mat& fLabels, cv::Mat& answer) {
   if (contourImage.type() != CV_8UC3 || contourImage.dims != 2 ||
       !isLabelMapOfSize(segmentation, contourImage.size())) {
     std::cout << "labelsOnContourImage: needs a CV_8UC3 contour image and a CV_32S segmentation "
                  "of its size"
               << std::endl;
-    return cv::Mat();
+    return false;
   }
   if (!fLabels.empty() && fLabels.type() != CV_32FC1) {
     std::cout << "labelsOnContourImage: the soft labels must be CV_32F" << std::endl;
-    return cv::Mat();
+    return false;
   }
   const std::vector<float> scores = classOneScores(fLabels);
   std::vector<Paint> paint(scores.size(), Paint::keep);
@@ -122,26 +168,45 @@ cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segment
   }
   const unsigned m = static_cast<unsigned>(scores.size() - 1);
 
-  cv::Mat answer(contourImage.rows, contourImage.cols, CV_8UC3);
+  // Never draw over the inputs themselves (the first overlay shares the contour image's buffer).
+  const bool overlapsInput =
+      answer.data != nullptr &&
+      (answer.u == contourImage.u || answer.u == segmentation.u || answer.u == fLabels.u);
+  if (overlapsInput) answer.release();
+  answer.create(contourImage.rows, contourImage.cols, CV_8UC3);
+  const int cols = contourImage.cols;
   for (int i = 0; i < contourImage.rows; ++i) {
-    const cv::Vec3b* in = contourImage.ptr<cv::Vec3b>(i);
+    const uchar* in = contourImage.ptr<uchar>(i);
     const int* labels = segmentation.ptr<int>(i);
-    cv::Vec3b* out = answer.ptr<cv::Vec3b>(i);
-    for (int j = 0; j < contourImage.cols; ++j) {
-      const unsigned s = static_cast<unsigned>(labels[j]);
+    uchar* out = answer.ptr<uchar>(i);
+    // A segment covers runs of pixels along a row; each run is painted by one rule at once.
+    for (int j = 0; j < cols;) {
+      const int label = labels[j];
+      int end = j + 1;
+      while (end < cols && labels[end] == label) ++end;
+      const unsigned s = static_cast<unsigned>(label);
       // s - 1 < m also rejects 0 and negative numbers (they wrap to large unsigned values).
       const Paint rule = s - 1u < m ? paint[s] : Paint::keep;
+      const uchar* from = in + 3 * static_cast<ptrdiff_t>(j);
+      uchar* to = out + 3 * static_cast<ptrdiff_t>(j);
+      const size_t bytes = 3 * static_cast<size_t>(end - j);
       if (rule == Paint::keep) {
-        out[j] = in[j];
+        std::memcpy(to, from, bytes);
       } else if (rule == Paint::red) {
-        out[j] = cv::Vec3b(0, 0, 255);
+        paintRed(to, bytes);
       } else {
-        const cv::Vec3b p = in[j];
-        out[j] = cv::Vec3b(p[0] > 100 ? p[0] - 100 : 0, p[1] > 100 ? p[1] - 100 : 0,
-                           p[2] < 105 ? p[2] + 150 : 255);
+        paintTint(from, to, bytes);
       }
+      j = end;
     }
   }
+  return true;
+}
+
+cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
+                             const cv::Mat& fLabels) {
+  cv::Mat answer;
+  if (!drawLabelsOnContourImage(contourImage, segmentation, fLabels, answer)) return cv::Mat();
   return answer;
 }
 
