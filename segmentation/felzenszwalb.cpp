@@ -293,7 +293,7 @@ cv::Mat continuousColourImage(const cv::Mat& inputImage) {
     return cv::Mat();
   }
   if (static_cast<long>(inputImage.rows) * inputImage.cols >= MAX_PIXELS) {
-    std::cout << "felzenszwalb_segment: the image has more than 2^30 pixels" << std::endl;
+    std::cout << "felzenszwalb_segment: the image has 2^30 pixels or more" << std::endl;
     return cv::Mat();
   }
   return inputImage.isContinuous() ? inputImage : inputImage.clone();
