@@ -1,0 +1,181 @@
+#include "visualization/label_rendering.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "common/global.hpp"
+#include "regiongraph/region_adjacency.hpp"
+
+namespace pollendrift {
+namespace {
+
+// How the overlay paints one segment; decided once per segment, not once per pixel.
+enum class Paint : unsigned char { keep, tint, red };
+
+// Soft label of class 1 per segment number (index 0 unused), or nothing for an unusable fLabels.
+// Segment numbers outside 1..m read as "no label" through the caller's range check.
+std::vector<float> classOneScores(const cv::Mat& fLabels) {
+  std::vector<float> scores(1, 0.f);
+  if (fLabels.cols < 1) return scores;
+  scores.reserve(static_cast<size_t>(fLabels.rows) + 1);
+  for (int s = 0; s < fLabels.rows; ++s) scores.push_back(fLabels.at<float>(s, 0));
+  return scores;
+}
+
+bool isLabelMapOfSize(const cv::Mat& segmentation, const cv::Size& size) {
+  return segmentation.type() == CV_32SC1 && segmentation.dims == 2 && segmentation.size() == size;
+}
+
+}  // namespace
+
+cv::Mat myImagesc(const cv::Mat& inputMatrix) {
+  if (inputMatrix.empty()) return cv::Mat();
+  if (inputMatrix.type() != CV_32SC1 || inputMatrix.dims != 2) {
+    std::cout << "myImagesc: the matrix must be a single-channel CV_32S matrix" << std::endl;
+    return cv::Mat();
+  }
+  cv::Mat answer(inputMatrix.rows, inputMatrix.cols, CV_8UC3);
+  const int maxValue = matrixMaxValue<int>(inputMatrix);
+  if (maxValue <= 0) {
+    // 255 / maxValue would be infinite or negative; show the whole matrix at the low end.
+    answer.setTo(cv::Scalar(255, 0, 0));
+    return answer;
+  }
+  const double scale = 255.0 / maxValue;
+  for (int i = 0; i < inputMatrix.rows; ++i) {
+    const int* in = inputMatrix.ptr<int>(i);
+    cv::Vec3b* out = answer.ptr<cv::Vec3b>(i);
+    for (int j = 0; j < inputMatrix.cols; ++j) {
+      // A large negative v times the scale leaves the int range; 64 bits hold every product.
+      const long long x = static_cast<long long>(std::floor(in[j] * scale));
+      out[j] = cv::Vec3b(static_cast<uchar>(255 - x), 0, static_cast<uchar>(x));
+    }
+  }
+  return answer;
+}
+
+cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
+                             const cv::SparseMat& spatialMatrix) {
+  if (!isLabelMapOfSize(segmentation, cv::Size(image.cols, image.rows))) {
+    std::cout << "getSpatialOnContours: the segmentation must be a CV_32S map of the image's size"
+              << std::endl;
+    return cv::Mat();
+  }
+  if (spatialMatrix.dims() != 2 || spatialMatrix.type() != CV_32F) {
+    std::cout << "getSpatialOnContours: the spatial matrix must be a 2-D CV_32F sparse matrix"
+              << std::endl;
+    return cv::Mat();
+  }
+  const int numRows = spatialMatrix.size(0);
+  const int numCols = spatialMatrix.size(1);
+  cv::Mat answer(image.rows, image.cols, CV_8U, cv::Scalar(0));
+  for (const std::pair<int, int>& pixel : getContours(segmentation)) {
+    const int r = pixel.first;
+    const int c = pixel.second;
+    const int sv = segmentation.at<int>(r, c);
+    int dv = sv;
+    for (int y = r - 1; y <= r + 1 && dv == sv; ++y) {
+      for (int x = c - 1; x <= c + 1; ++x) {
+        const int label = segmentation.at<int>(y, x);
+        if (label != sv) {
+          dv = label;
+          break;
+        }
+      }
+    }
+    if (sv < 1 || sv > numRows || dv < 1 || dv > numCols) continue;
+    const float* affinity = spatialMatrix.find<float>(sv - 1, dv - 1);
+    if (affinity == nullptr || !std::isfinite(*affinity)) continue;
+    const float value = *affinity * 255.0f;
+    // Out-of-range values cannot come from an affinity in [0, 1]; keep the cast defined anyway.
+    if (std::fabs(value) >= 2147483520.0f) continue;
+    answer.at<uchar>(r, c) = static_cast<uchar>(static_cast<int>(value));
+  }
+  return answer;
+}
+
+cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
+                             const cv::Mat& fLabels) {
+  if (contourImage.type() != CV_8UC3 || contourImage.dims != 2 ||
+      !isLabelMapOfSize(segmentation, contourImage.size())) {
+    std::cout << "labelsOnContourImage: needs a CV_8UC3 contour image and a CV_32S segmentation "
+                 "of its size"
+              << std::endl;
+    return cv::Mat();
+  }
+  if (!fLabels.empty() && fLabels.type() != CV_32FC1) {
+    std::cout << "labelsOnContourImage: the soft labels must be CV_32F" << std::endl;
+    return cv::Mat();
+  }
+  const std::vector<float> scores = classOneScores(fLabels);
+  std::vector<Paint> paint(scores.size(), Paint::keep);
+  for (size_t s = 1; s < scores.size(); ++s) {
+    const float f = scores[s];
+    // 0.99 is compared in double precision on purpose: the float nearest 0.99 lies above it and
+    // must count as confident. A NaN passes neither test and keeps the contour pixel.
+    if (static_cast<double>(f) > 0.99) {
+      paint[s] = Paint::red;
+    } else if (f > 0.5f) {
+      paint[s] = Paint::tint;
+    }
+  }
+  const unsigned m = static_cast<unsigned>(scores.size() - 1);
+
+  cv::Mat answer(contourImage.rows, contourImage.cols, CV_8UC3);
+  const size_t rowBytes = static_cast<size_t>(contourImage.cols) * 3;
+  for (int i = 0; i < contourImage.rows; ++i) {
+    const uchar* in = contourImage.ptr<uchar>(i);
+    const int* labels = segmentation.ptr<int>(i);
+    uchar* out = answer.ptr<uchar>(i);
+    // Most pixels keep their contour colour: copy the row whole, then repaint the others. A
+    // segment covers runs of pixels, so the rule changes rarely along a row.
+    std::memcpy(out, in, rowBytes);
+    for (int j = 0; j < contourImage.cols; ++j) {
+      const unsigned s = static_cast<unsigned>(labels[j]);
+      // s - 1 < m also rejects 0 and negative numbers (they wrap to large unsigned values).
+      const Paint rule = s - 1u < m ? paint[s] : Paint::keep;
+      if (rule == Paint::keep) continue;
+      uchar* p = out + 3 * j;
+      if (rule == Paint::red) {
+        p[0] = 0;
+        p[1] = 0;
+        p[2] = 255;
+      } else {
+        p[0] = p[0] > 100 ? p[0] - 100 : 0;
+        p[1] = p[1] > 100 ? p[1] - 100 : 0;
+        p[2] = p[2] < 105 ? p[2] + 150 : 255;
+      }
+    }
+  }
+  return answer;
+}
+
+cv::Mat labelsToMask(const cv::Mat& segmentation, const cv::Mat& fLabels) {
+  if (segmentation.type() != CV_32SC1 || segmentation.dims != 2) {
+    std::cout << "labelsToMask: the segmentation must be a single-channel CV_32S map" << std::endl;
+    return cv::Mat();
+  }
+  if (!fLabels.empty() && fLabels.type() != CV_32FC1) {
+    std::cout << "labelsToMask: the soft labels must be CV_32F" << std::endl;
+    return cv::Mat();
+  }
+  const std::vector<float> scores = classOneScores(fLabels);
+  std::vector<int> foreground(scores.size(), 0);
+  for (size_t s = 1; s < scores.size(); ++s) foreground[s] = scores[s] > 0.5f ? 1 : 0;
+  const unsigned m = static_cast<unsigned>(scores.size() - 1);
+
+  cv::Mat mask(segmentation.rows, segmentation.cols, CV_32S);
+  for (int i = 0; i < segmentation.rows; ++i) {
+    const int* labels = segmentation.ptr<int>(i);
+    int* out = mask.ptr<int>(i);
+    for (int j = 0; j < segmentation.cols; ++j) {
+      const unsigned s = static_cast<unsigned>(labels[j]);
+      out[j] = s - 1u < m ? foreground[s] : 0;
+    }
+  }
+  return mask;
+}
+
+}  // namespace pollendrift
