@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <set>
 
+#include "app/photo_files.hpp"
 #include "eval/click_protocol.hpp"
 
 namespace pollendrift {
@@ -103,8 +104,10 @@ std::optional<PhotoInput> loadPhoto(const DatasetPhoto& photo) {
   std::error_code error;
   if (!fs::is_regular_file(photo.maskPath, error)) return skip("no mask " + photo.maskPath);
   PhotoInput input;
-  input.image = cv::imread(photo.imagePath, cv::IMREAD_COLOR);
-  if (input.image.empty()) return skip("cannot read image " + photo.imagePath);
+  // The driver's own reader, so that the evaluation sees the photo as the program would; it
+  // names the file and the fault in its one line.
+  input.image = readPhoto(photo.imagePath);
+  if (input.image.empty()) return std::nullopt;
   input.groundTruth = cv::imread(photo.maskPath, cv::IMREAD_GRAYSCALE);
   if (input.groundTruth.empty()) return skip("cannot read mask " + photo.maskPath);
   if (input.groundTruth.size() != input.image.size()) {

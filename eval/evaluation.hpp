@@ -29,9 +29,10 @@ struct PhotoInput {
   cv::Mat groundTruth;
 };
 
-/// Reads the photo (as colour) and its mask (as grey). A photo that cannot be used (no mask
-/// file, unreadable image or mask, a mask of another size, no object pixel) prints one line
-/// ("loadPhoto: <name>: <why>, skipped") and gives nothing.
+/// Reads the photo with the driver's readPhoto (CV_8UC3) and its mask as grey. A photo that
+/// cannot be used prints one line and gives nothing: readPhoto's own line for an unreadable or
+/// damaged photo, "loadPhoto: <name>: <why>, skipped" for no mask file, an unreadable mask, a
+/// mask of another size or one without object pixels.
 std::optional<PhotoInput> loadPhoto(const DatasetPhoto& photo);
 
 /// What one method achieved on one photo.

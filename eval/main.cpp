@@ -2,6 +2,7 @@
 // robot user that clicks where the current mask is most wrong.
 #include <algorithm>
 #include <iostream>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string>
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     printUsage(argv[0]);
     return 1;
   }
+  // Our own one-line reports say what went wrong; OpenCV's warnings would only repeat them.
+  cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   const std::optional<std::vector<DatasetPhoto>> photos = listDataset(options->datasetDir);
   if (!photos) return 1;
 

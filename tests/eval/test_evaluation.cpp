@@ -95,8 +95,6 @@ TEST(loadPhoto, UnusablePhotosAreSkippedWithOneLineEach) {
     std::string why;
   } cases[] = {
       {{"nomask", (dir / "ok.png").string(), (dir / "none.png").string()}, "no mask"},
-      {{"broken", (dir / "broken.jpg").string(), (dir / "ok_mask.png").string()},
-       "cannot read image"},
       {{"small", (dir / "ok.png").string(), (dir / "small_mask.png").string()},
        "mask is 5x5 but the image 10x8"},
       {{"empty", (dir / "ok.png").string(), (dir / "empty_mask.png").string()},
@@ -111,6 +109,14 @@ TEST(loadPhoto, UnusablePhotosAreSkippedWithOneLineEach) {
     EXPECT_EQ(lines[0].rfind("loadPhoto: " + c.photo.name + ": " + c.why, 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(", skipped"), std::string::npos);
   }
+  // A damaged photo is reported by the driver's reader, in its one line.
+  std::optional<PhotoInput> broken;
+  const std::string out = captured([&] {
+    broken = loadPhoto({"broken", (dir / "broken.jpg").string(), (dir / "ok_mask.png").string()});
+  });
+  EXPECT_FALSE(broken);
+  ASSERT_EQ(linesOf(out).size(), 1u) << out;
+  EXPECT_EQ(out.rfind("readPhoto: ", 0), 0u) << out;
 }
 
 TEST(summarizeResults, MeansMediansAndPhotosThatNeverReachTheThreshold) {
