@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,8 @@
 
 #include "eval/click_protocol.hpp"
 #include "eval/grabcut_method.hpp"
+#include "eval/oracle.hpp"
+#include "eval/pollendrift_method.hpp"
 
 namespace pollendrift {
 
@@ -27,7 +30,31 @@ MethodResult evaluateGrabCut(const std::string& name, const PhotoInput& input, i
 
 std::vector<MethodResult> evaluatePhoto(const std::string& name, const PhotoInput& input,
                                         int maxClicks) {
-  return {evaluateGrabCut(name, input, maxClicks)};
+  MethodResult pollendrift;
+  pollendrift.method = "pollendrift";
+  pollendrift.image = name;
+  const auto start = std::chrono::steady_clock::now();
+  PollendriftSession session = startPollendrift(input.image);
+  pollendrift.prepSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  pollendrift.m = session.m;
+  // The oracle labels the very superpixels the clicks go to, before any click changes anything.
+  const cv::Mat ceiling = oracleMask(session.record.segmentation, input.groundTruth);
+  const ClickRun run = simulateClicks(input.groundTruth, maxClicks, [&session](const Click& click) {
+    return pollendriftClick(session, click);
+  });
+  pollendrift.iou = run.iou;
+  pollendrift.clickSeconds = run.clickSeconds;
+
+  MethodResult oracle;
+  oracle.method = "oracle";
+  oracle.image = name;
+  oracle.m = session.m;
+  oracle.clickFree = true;
+  oracle.iou.assign(static_cast<size_t>(std::max(maxClicks, 0)),
+                    intersectionOverUnion(ceiling, input.groundTruth));
+
+  return {pollendrift, evaluateGrabCut(name, input, maxClicks), oracle};
 }
 
 void evaluatePhotos(const std::vector<NamedPhoto>& photos, int maxClicks, int jobs,
