@@ -103,7 +103,7 @@ std::vector<std::vector<float>> getFeatureVectors_colorHist(const cv::Mat& input
   std::vector<uint32_t> cellsBySegment(start[m + 1]);
   std::vector<size_t> fill(start.begin(), start.end() - 1);
   forEachRun(segmentation, [&](int i, int label, int j0, int length) {
-    const uchar* pixel = inputImage.ptr<uchar>(i) + 3 * j0;
+    const uchar* pixel = inputImage.ptr<uchar>(i) + static_cast<ptrdiff_t>(3) * j0;
     uint32_t* cell = cellsBySegment.data() + fill[label];
     for (int k = 0; k < length; ++k, pixel += 3) {
       cell[k] =
