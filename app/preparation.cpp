@@ -1,10 +1,14 @@
 #include "app/preparation.hpp"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "features/color_histograms.hpp"
 #include "features/spatial_affinity.hpp"
 #include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
+#include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
 
@@ -38,6 +42,13 @@ Preparation preparePhoto(const cv::Mat& inputImage) {
 
   run.Labels = cv::Mat::zeros(run.m, 1, CV_32S);
   run.fLabels = cv::Mat::zeros(run.m, NUM_OF_CLASSES, CV_32F);
+
+  // The contour view in grey, replicated to three channels and added to the photo; the addition
+  // saturates, so a boundary between look-alike segments shows white over any colour.
+  const cv::Mat contourImage_ =
+      getSpatialOnContours(run.inputImage, run.segmentation, run.spatialMatrix);
+  cv::cvtColor(contourImage_, run.contourImage, cv::COLOR_GRAY2BGR);
+  cv::add(run.contourImage, run.inputImage, run.contourImage);
   return run;
 }
 

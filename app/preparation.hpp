@@ -30,11 +30,14 @@ struct Preparation {
   cv::Mat W;                      // spatialMatrix made dense, m x m CV_32F, 0 where not stored
   cv::Mat Labels;                 // m x 1 CV_32S seeds, all 0 (unseeded) at the start
   cv::Mat fLabels;                // m x NUM_OF_CLASSES CV_32F soft labels, all 0 at the start
+  cv::Mat contourImage;  // CV_8UC3, the photo's size: the photo plus its contour view (saturating)
 };
 
 /// Runs the preparation on a CV_8UC3 photo (shared, not copied): segments it into superpixels,
 /// numbers them, describes each by its colour histogram, links touching segments by their
-/// affinity (sparse and as the dense W) and starts with no seeds and zero soft labels. A photo
+/// affinity (sparse and as the dense W), starts with no seeds and zero soft labels, and draws the
+/// picture the window starts with: the photo with every boundary pixel brightened by 255 times
+/// the affinity of the segments that meet there. A photo
 /// that is not CV_8UC3 gets an empty label map, m = 0 and 0-row matrices (the segmentation
 /// prints why).
 Preparation preparePhoto(const cv::Mat& inputImage);
