@@ -39,7 +39,7 @@ std::vector<MethodResult> evaluatePhoto(const std::string& name, const PhotoInpu
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   pollendrift.m = session.m;
   // The oracle labels the very superpixels the clicks go to, before any click changes anything.
-  const cv::Mat ceiling = oracleMask(session.record.segmentation, input.groundTruth);
+  const cv::Mat ceiling = oracleMask(session.record->segmentation, input.groundTruth);
   const ClickRun run = simulateClicks(input.groundTruth, maxClicks, [&session](const Click& click) {
     return pollendriftClick(session, click);
   });

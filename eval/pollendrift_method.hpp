@@ -1,7 +1,8 @@
-// Pollendrift's main road driven by the robot user: the driver's preparation, then every click
-// through the same click handling as a mouse press in the labelling window.
+// Pollendrift's main road driven by the robot user: the driver's preparation and record, then
+// every click through the same click handling as a mouse press in the labelling window.
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 
 #include "app/interactive_segmentation.hpp"
@@ -9,15 +10,16 @@
 
 namespace pollendrift {
 
-/// The labelling record of one prepared photo, filled as the driver fills it before it opens
-/// the window; `m` is the superpixel count.
+/// The labelling record of one prepared photo, made as the driver makes it before it opens the
+/// window; `m` is the superpixel count.
 struct PollendriftSession {
-  ImIntSeg record;
+  std::unique_ptr<ImIntSeg> record;
   int m = 0;
 };
 
-/// Runs the driver's preparation on `image` (CV_8UC3) and fills the record. A photo the
-/// preparation cannot segment gives a session with m = 0 (its clicks then change nothing).
+/// Runs the driver's preparePhoto on `image` (CV_8UC3) and makes its record with makeImIntSeg.
+/// A photo the preparation cannot segment gives a session with m = 0 (its clicks then change
+/// nothing).
 PollendriftSession startPollendrift(const cv::Mat& image);
 
 /// Applies `click` through applyClick as a left (positive) or right (negative) button press at
