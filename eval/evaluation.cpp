@@ -1,6 +1,7 @@
 #include "eval/evaluation.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -34,12 +35,15 @@ bool isImageFile(const fs::path& path) {
   return extensions.count(lowerCase(path.extension().string())) > 0;
 }
 
-// printf-style formatting into a string, for the fixed-width tables.
+// printf-style formatting into a string of whatever length it takes, for the fixed-width tables.
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, pattern, args...);
-  return buffer;
+  const int length = std::snprintf(nullptr, 0, pattern, args...);
+  if (length <= 0) return std::string();
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::snprintf(text.data(), text.size(), pattern, args...);
+  text.resize(static_cast<size_t>(length));
+  return text;
 }
 
 // A number for a table cell, "-" for a value that does not apply.

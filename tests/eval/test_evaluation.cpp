@@ -180,6 +180,9 @@ TEST(resultTableLine, DashesForValuesThatDoNotApplyAndIouBeyondTheLastClick) {
   EXPECT_EQ(cells, (std::vector<std::string>{"grabcut", "p1", "-", "0.500", "2", "2", "0.500",
                                              "0.950", "-", "-", "0.2500"}));
   EXPECT_EQ(linesOf(resultTableHeader()).size(), 1u);
+  // A long file name is kept whole.
+  r.image = std::string(300, 'x');
+  EXPECT_NE(resultTableLine(r, 3).find(r.image + " "), std::string::npos);
 }
 
 TEST(drawIouCurve, CurvesInTheirColoursAndTheCeilingAsALevelNearTheTop) {
