@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -129,9 +130,9 @@ double iouAfterClicks(const MethodResult& result, int k) {
 
 double median(std::vector<double> values) {
   if (values.empty()) return kNaN;
-  const size_t middle = values.size() / 2;
+  const auto middle = static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), values.begin() + middle, values.end());
-  const double upper = values[middle];
+  const double upper = values[static_cast<size_t>(middle)];
   if (values.size() % 2 == 1) return upper;
   const double lower = *std::max_element(values.begin(), values.begin() + middle);
   return (lower + upper) / 2.0;
@@ -174,6 +175,7 @@ std::vector<MethodSummary> summarizeResults(const std::vector<MethodResult>& res
     summary.medianClickSeconds = median(clickSeconds);
     for (int k = 1; k <= maxClicks; ++k) {
       std::vector<double> iou;
+      iou.reserve(own.size());
       for (const MethodResult* result : own) iou.push_back(iouAfterClicks(*result, k));
       summary.meanIou.push_back(mean(iou));
     }

@@ -75,6 +75,7 @@ void evaluatePhotos(const std::vector<NamedPhoto>& photos, int maxClicks, int jo
   };
   const int workers = std::clamp<int>(jobs, 1, std::max<int>(1, static_cast<int>(photos.size())));
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(workers));
   for (int t = 0; t < workers; ++t) threads.emplace_back(work);
   for (size_t i = 0; i < photos.size(); ++i) {
     std::vector<MethodResult> results;

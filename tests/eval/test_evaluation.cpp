@@ -74,7 +74,7 @@ TEST(listDataset, SortedImagesWithTheirMaskPathsAndOneLineForAMissingFolder) {
 
 TEST(loadPhoto, UnusablePhotosAreSkippedWithOneLineEach) {
   TempFolder folder("load");
-  const fs::path dir = folder.path();
+  const fs::path& dir = folder.path();
   const cv::Mat image(8, 10, CV_8UC3, cv::Scalar(10, 20, 30));
   cv::Mat mask(8, 10, CV_8UC1, cv::Scalar(0));
   mask(cv::Rect(2, 2, 4, 4)).setTo(255);
