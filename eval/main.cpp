@@ -1,6 +1,7 @@
 // pollendrift-eval: scores Pollendrift against GrabCut on photos with ground-truth masks, with a
 // robot user that clicks where the current mask is most wrong.
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/photo_files.hpp"
 #include "eval/evaluation.hpp"
 #include "eval/methods.hpp"
 
@@ -102,6 +104,12 @@ int main(int argc, char** argv) {
   }
   // Our own one-line reports say what went wrong; OpenCV's warnings would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+  // A run takes minutes: output files that cannot be written are found before it starts.
+  if (!options->plotFile.empty() && !checkOutputName(options->plotFile)) return 1;
+  if (!options->csvFile.empty() && !std::ofstream(options->csvFile, std::ios::app)) {
+    std::cout << "pollendrift-eval: cannot write " << options->csvFile << std::endl;
+    return 1;
+  }
   const std::optional<std::vector<DatasetPhoto>> photos = listDataset(options->datasetDir);
   if (!photos) return 1;
 

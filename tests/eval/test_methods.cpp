@@ -151,6 +151,15 @@ TEST(pollendriftEval, RunsADatasetSkipsBadPhotosAndWritesCsvAndPlot) {
   const auto [missingOut, missingStatus] = runEval((dir / "nowhere").string());
   EXPECT_EQ(missingStatus, 1);
   EXPECT_EQ(missingOut, "listDataset: no folder " + (dir / "nowhere" / "images").string() + "\n");
+  // Output files that cannot be written stop the run before it starts.
+  const auto [csvOut, csvStatus] =
+      runEval(dir.string() + " --csv " + (dir / "no" / "r.csv").string());
+  EXPECT_EQ(csvStatus, 1);
+  EXPECT_EQ(csvOut, "pollendrift-eval: cannot write " + (dir / "no" / "r.csv").string() + "\n");
+  const auto [plotOut, plotStatus] = runEval(dir.string() + " --plot " + (dir / "c.foo").string());
+  EXPECT_EQ(plotStatus, 1);
+  EXPECT_EQ(countLines(plotOut, "checkOutputName: "), 1) << plotOut;
+  EXPECT_EQ(countLines(plotOut, "method "), 0);
   const auto [usageOut, usageStatus] = runEval(dir.string() + " --max-clicks 0");
   EXPECT_EQ(usageStatus, 1);
   EXPECT_EQ(countLines(usageOut, "usage: "), 1);
