@@ -94,11 +94,17 @@ cv::Mat subMatrix(const cv::Mat& matrix, const cv::Mat& prRows, const cv::Mat& p
   return Mrc;
 }
 
-/// Prints a small single-channel matrix as a numbered table under `name`; prints nothing for a
-/// multi-channel matrix or one with more than 20 columns.
+/// Prints a small single-channel matrix of element type T as a numbered table under `name`, one
+/// flushed line per row; prints nothing for a multi-channel matrix or one with more than 20
+/// columns. A matrix of another element type prints one line instead of being read as T.
 template <typename T>
 void print(const cv::Mat& matrix, const std::string& name) {
   if (matrix.channels() > 1 || matrix.cols > 20) return;
+  if (matrix.depth() != cv::DataType<T>::depth) {
+    std::cout << "print: the matrix " << name << " does not hold elements of the printed type"
+              << std::endl;
+    return;
+  }
   std::cout << name << std::endl;
   std::cout << " \t";
   for (int j = 1; j <= matrix.cols; ++j) std::cout << j << "\t";
