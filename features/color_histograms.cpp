@@ -69,9 +69,10 @@ cv::Mat getColorHistogram(const cv::Mat& colorImage, const int binSize) {
   return cells;
 }
 
-std::vector<std::vector<float>> getFeatureVectors_colorHist(const cv::Mat& inputImage,
-                                                            const int binSize,
-                                                            const cv::Mat segmentation) {
+// The label map comes by value: a header that shares the caller's pixels, only read.
+std::vector<std::vector<float>> getFeatureVectors_colorHist(
+    const cv::Mat& inputImage, const int binSize,
+    const cv::Mat segmentation) {  // NOLINT(performance-unnecessary-value-param)
   const char* const name = "getFeatureVectors_colorHist";
   if (!isColorInput(inputImage, binSize, name)) return {};
   if (segmentation.type() != CV_32SC1 || segmentation.size() != inputImage.size()) {

@@ -36,7 +36,7 @@ bool toLabel(T value, int* out) {
         static_cast<std::int64_t>(value) > std::numeric_limits<int>::max()) {
       return false;
     }
-    *out = static_cast<int>(value);
+    *out = static_cast<int>(value);  // NOLINT(bugprone-signed-char-misuse)
   } else {
     if (static_cast<std::uint64_t>(value) >
         static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {

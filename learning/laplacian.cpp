@@ -5,7 +5,7 @@
 namespace pollendrift {
 
 cv::Mat getLaplacianMatrix(const cv::Mat& adjacency) {
-  const cv::Mat D = matrixToD<float>(adjacency);
+  cv::Mat D = matrixToD<float>(adjacency);
   if (D.empty()) return D;  // matrix expressions refuse empty operands
   cv::Mat L;
   cv::subtract(D, adjacency, L);

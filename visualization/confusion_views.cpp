@@ -79,7 +79,9 @@ cv::Mat regionConfusionPicture(const cv::Mat& labelMap, const std::vector<unsign
   return picture;
 }
 
-void showConfusionMatrix(cv::Mat matrix, int blockSize) {
+// By value: a header that shares the caller's matrix, whose rows are normalised in place.
+void showConfusionMatrix(cv::Mat matrix,  // NOLINT(performance-unnecessary-value-param)
+                         int blockSize) {
   if (!isConfusionMatrix(matrix)) {
     std::cout << "showConfusionMatrix: the matrix should be single-channel CV_64F" << std::endl;
     return;
@@ -99,7 +101,10 @@ void showConfusionMatrix(cv::Mat matrix, int blockSize) {
   cv::imshow("Confusion", newMatrix);
 }
 
-void showSegmentationConfusionMatrix(const std::string& segname, cv::Mat matrix) {
+// By value: a header that shares the caller's matrix, whose rows are normalised in place.
+void showSegmentationConfusionMatrix(
+    const std::string& segname,
+    cv::Mat matrix) {  // NOLINT(performance-unnecessary-value-param)
   if (!isConfusionMatrix(matrix)) {
     std::cout << "showSegmentationConfusionMatrix: the matrix should be single-channel CV_64F"
               << std::endl;
