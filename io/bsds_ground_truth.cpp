@@ -31,6 +31,7 @@ bool toLabel(T value, int* out) {
     if (!(value > -2147483649.0 && value < 2147483648.0)) return false;
     *out = static_cast<int>(value);
   } else if constexpr (std::is_signed_v<T>) {
+    // int8 labels are signed numbers, so sign extension is the intended conversion.
     if (static_cast<std::int64_t>(value) < std::numeric_limits<int>::min() ||
         static_cast<std::int64_t>(value) > std::numeric_limits<int>::max()) {
       return false;

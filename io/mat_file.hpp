@@ -64,7 +64,8 @@ mxArray* matGetNextVariableInfo(MATFile* mfp, const char** name);
 mxArray* matGetNextVariable(MATFile* mfp, const char** name);
 
 /// Writes `pm` as the variable `name` (uncompressed); returns 0 on success, non-zero when the
-/// file is not open for writing, `name` is not a valid variable name or the write fails.
+/// file is not open for writing, `name` is not a valid variable name (a letter, then letters,
+/// digits or "_", at most 63 characters) or already in the file, or the write fails.
 int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm);
 
 /// A new m x n real double matrix filled with 0, released with mxDestroyArray; null for

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/mat_file.hpp"
+#include "io_test_support.hpp"
+
+namespace pollendrift {
+namespace {
+
+using testing_support::haveScipy;
+using testing_support::runPython;
+using testing_support::TempDir;
+
+// Writes the variables `names`, variable k holding an (k + 1) x 2 matrix of k + 0.5.
+void writeVariables(const std::string& path, const std::vector<std::string>& names) {
+  MATFile* mfp = matOpen(path.c_str(), "w");
+  ASSERT_NE(mfp, nullptr);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    mxArray* pa = mxCreateDoubleMatrix(k + 1, 2, mxREAL);
+    ASSERT_NE(pa, nullptr);
+    double* pr = mxGetPr(pa);
+    for (std::size_t e = 0; e < 2 * (k + 1); ++e) {
+      EXPECT_EQ(pr[e], 0.0);
+      pr[e] = k + 0.5;
+    }
+    EXPECT_EQ(matPutVariable(mfp, names[k].c_str(), pa), 0);
+    mxDestroyArray(pa);
+  }
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matGetDir, ListsTheVariablesInFileOrderWithoutMovingTheReadPosition) {
+  TempDir dir;
+  const std::string path = dir.file("two.mat");
+  writeVariables(path, {"first", "second", "third"});
+
+  MATFile* mfp = matOpen(path.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* pa = matGetNextVariableInfo(mfp, &name);
+  ASSERT_NE(pa, nullptr);
+  EXPECT_STREQ(name, "first");
+  mxDestroyArray(pa);
+
+  int num = 0;
+  char** names = matGetDir(mfp, &num);
+  ASSERT_NE(names, nullptr);
+  ASSERT_EQ(num, 3);
+  EXPECT_STREQ(names[0], "first");
+  EXPECT_STREQ(names[1], "second");
+  EXPECT_STREQ(names[2], "third");
+  mxFree(names);
+
+  pa = matGetNextVariable(mfp, &name);
+  ASSERT_NE(pa, nullptr);
+  EXPECT_STREQ(name, "second");
+  mxDestroyArray(pa);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matGetNextVariable, HeadersComeWithoutDataAndVariablesWithIt) {
+  TempDir dir;
+  const std::string path = dir.file("v.mat");
+  writeVariables(path, {"a", "b"});
+
+  MATFile* mfp = matOpen(path.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* info = matGetNextVariableInfo(mfp, &name);
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(name, "a");
+  EXPECT_EQ(mxGetClassID(info), mxDOUBLE_CLASS);
+  EXPECT_EQ(mxGetPr(info), nullptr);
+  mxDestroyArray(info);
+
+  mxArray* b = matGetNextVariable(mfp, &name);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(name, "b");
+  ASSERT_EQ(mxGetNumberOfDimensions(b), 2u);
+  EXPECT_EQ(mxGetDimensions(b)[0], 2u);
+  EXPECT_EQ(mxGetDimensions(b)[1], 2u);
+  ASSERT_NE(mxGetPr(b), nullptr);
+  for (int e = 0; e < 4; ++e) EXPECT_EQ(mxGetPr(b)[e], 1.5);
+  mxDestroyArray(b);
+
+  EXPECT_EQ(matGetNextVariable(mfp, &name), nullptr);  // end of file
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matOpen, RefusesWhatItCannotOpen) {
+  TempDir dir;
+  EXPECT_EQ(matOpen(dir.file("missing.mat").c_str(), "r"), nullptr);
+  EXPECT_EQ(matOpen(dir.file("no/folder/x.mat").c_str(), "w"), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(matOpen(dir.file("x.mat").c_str(), "a"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "matOpen: unsupported mode a\n");
+  EXPECT_NE(matClose(nullptr), 0);
+
+  // A file without variables has an empty, non-null directory.
+  const std::string empty = dir.file("empty.mat");
+  writeVariables(empty, {});
+  MATFile* mfp = matOpen(empty.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  int num = -1;
+  char** names = matGetDir(mfp, &num);
+  EXPECT_NE(names, nullptr);
+  EXPECT_EQ(num, 0);
+  mxFree(names);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
+  TempDir dir;
+  const std::string path = dir.file("n.mat");
+  MATFile* mfp = matOpen(path.c_str(), "w");
+  ASSERT_NE(mfp, nullptr);
+  mxArray* pa = mxCreateDoubleMatrix(1, 1, mxREAL);
+  for (const char* bad : {"", "1abc", "has space", "a-b"}) {
+    EXPECT_NE(matPutVariable(mfp, bad, pa), 0) << bad;
+  }
+  EXPECT_EQ(matPutVariable(mfp, "ok_name1", pa), 0);
+  EXPECT_NE(matPutVariable(mfp, "ok_name1", pa), 0);  // names are unique within a file
+  EXPECT_EQ(matClose(mfp), 0);
+
+  mfp = matOpen(path.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  EXPECT_NE(matPutVariable(mfp, "other", pa), 0);
+  EXPECT_EQ(matClose(mfp), 0);
+  mxDestroyArray(pa);
+  EXPECT_EQ(mxCreateDoubleMatrix(2, 2, mxCOMPLEX), nullptr);
+}
+
+TEST(matPutVariable, UpdateModeAppendsToAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.file("u.mat");
+  writeVariables(path, {"kept"});
+  MATFile* mfp = matOpen(path.c_str(), "u");
+  ASSERT_NE(mfp, nullptr);
+  mxArray* pa = mxCreateDoubleMatrix(1, 3, mxREAL);
+  EXPECT_EQ(matPutVariable(mfp, "added", pa), 0);
+  mxDestroyArray(pa);
+  EXPECT_EQ(matClose(mfp), 0);
+
+  mfp = matOpen(path.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  int num = 0;
+  char** names = matGetDir(mfp, &num);
+  ASSERT_EQ(num, 2);
+  EXPECT_STREQ(names[0], "kept");
+  EXPECT_STREQ(names[1], "added");
+  mxFree(names);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(mxGetCell, ReachesCellsAndStructFieldsOfAScipyFile) {
+  if (!haveScipy()) GTEST_SKIP() << "/usr/bin/python3 with numpy and scipy is not installed";
+  TempDir dir;
+  int status = 0;
+  runPython(dir, R"PY(
+import numpy as np, scipy.io as sio
+c = np.empty((1, 2), dtype=object)
+c[0, 0] = {'x': np.array([[3.0, 4.0]]), 'name': 'p'}
+c[0, 1] = np.int8([[-2]])
+sio.savemat('c.mat', {'c': c, 'v': np.array([[1.0, 2.0], [3.0, 4.0]])}, do_compression=True)
+)PY",
+            &status);
+  ASSERT_EQ(status, 0);
+  MATFile* mfp = matOpen(dir.file("c.mat").c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* c = matGetNextVariable(mfp, &name);
+  ASSERT_NE(c, nullptr);
+  EXPECT_STREQ(name, "c");
+  ASSERT_TRUE(mxIsCell(c));
+  EXPECT_EQ(mxGetNumberOfElements(c), 2u);
+  const mxArray* first = mxGetCell(c, 0);
+  ASSERT_TRUE(mxIsStruct(first));
+  const mxArray* x = mxGetField(first, 0, "x");
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(mxGetPr(x), nullptr);
+  EXPECT_EQ(mxGetPr(x)[1], 4.0);
+  EXPECT_EQ(mxGetClassID(mxGetField(first, 0, "name")), mxCHAR_CLASS);
+  EXPECT_EQ(mxGetData(mxGetField(first, 0, "name")), nullptr);
+  EXPECT_EQ(mxGetField(first, 0, "missing"), nullptr);
+  EXPECT_EQ(mxGetField(first, 1, "x"), nullptr);
+  const mxArray* second = mxGetCell(c, 1);
+  EXPECT_EQ(mxGetClassID(second), mxINT8_CLASS);
+  EXPECT_EQ(mxGetPr(second), nullptr);  // not double
+  EXPECT_EQ(*static_cast<const signed char*>(mxGetData(second)), -2);
+  EXPECT_EQ(mxGetCell(c, 2), nullptr);
+  mxDestroyArray(c);
+
+  mxArray* v = matGetNextVariable(mfp, &name);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(mxGetCell(v, 0), nullptr);  // not a cell
+  const double* pr = mxGetPr(v);
+  ASSERT_NE(pr, nullptr);
+  EXPECT_EQ(std::vector<double>(pr, pr + 4), (std::vector<double>{1, 3, 2, 4}));  // by columns
+  mxDestroyArray(v);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matPutVariable, ScipyReadsEveryVariableWritten) {
+  if (!haveScipy()) GTEST_SKIP() << "/usr/bin/python3 with numpy and scipy is not installed";
+  TempDir dir;
+  writeVariables(dir.file("w.mat"), {"alpha", "beta"});
+  const std::string out = runPython(dir, R"PY(
+import scipy.io as sio
+d = sio.loadmat('w.mat')
+print(sorted(k for k in d if not k.startswith('__')), d['alpha'].tolist(), d['beta'].tolist())
+)PY");
+  EXPECT_EQ(out, "['alpha', 'beta'] [[0.5, 0.5]] [[1.5, 1.5], [1.5, 1.5]]\n");
+}
+
+}  // namespace
+}  // namespace pollendrift
