@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 namespace pollendrift {
 
@@ -23,12 +25,17 @@ T matrixMaxValue(const cv::Mat& matrix) {
 }
 
 /// Degree matrix of an affinity: same size and type as `matrix`, zero but for D(i, i), the sum of
-/// row i read as T in increasing column order. A multi-channel input prints a message and ends
-/// the process with status 1.
+/// row i read as T in increasing column order. A multi-channel input, or a non-empty one whose
+/// elements are not T, prints a message and ends the process with status 1.
 template <typename T>
 cv::Mat matrixToD(const cv::Mat& matrix) {
   if (matrix.channels() > 1) {
     std::cout << "matrixToD: the matrix should have only one channel!" << std::endl;
+    std::exit(1);
+  }
+  // Reading other elements as T would run past the rows.
+  if (!matrix.empty() && matrix.depth() != cv::DataType<T>::depth) {
+    std::cout << "matrixToD: the matrix elements are not of the summed type" << std::endl;
     std::exit(1);
   }
   cv::Mat answer(matrix.rows, matrix.cols, matrix.type(), cv::Scalar(0));
@@ -42,8 +49,9 @@ cv::Mat matrixToD(const cv::Mat& matrix) {
 }
 
 /// The rows i with prRows(i) != 0 and the columns j with prCols(j) != 0 of `matrix`, in their
-/// order, as a new matrix of its type. prRows and prCols are CV_32S column vectors; a selector
-/// whose length does not match the matrix prints a message and ends the process with status 1.
+/// order, as a new matrix of its type (zero rows or columns when none is selected). prRows and
+/// prCols are CV_32S column vectors (only column 0 is read); a selector whose length does not match
+/// the matrix, or that is not CV_32S, prints a message and ends the process with status 1.
 template <typename T>
 cv::Mat subMatrix(const cv::Mat& matrix, const cv::Mat& prRows, const cv::Mat& prCols) {
   if (prRows.rows != matrix.rows) {
@@ -54,15 +62,34 @@ cv::Mat subMatrix(const cv::Mat& matrix, const cv::Mat& prRows, const cv::Mat& p
     std::cout << "Number of elements in prCols doesn't match the width of the matrix" << std::endl;
     std::exit(1);
   }
-  const int numR = cv::countNonZero(prRows);
-  const int numC = cv::countNonZero(prCols);
-  cv::Mat Mra(numR, matrix.cols, matrix.type());
-  for (int i = 0, countR = 0; i < matrix.rows; ++i) {
-    if (prRows.at<int>(i) != 0) matrix.row(i).copyTo(Mra.row(countR++));
+  if ((prRows.rows > 0 && prRows.type() != CV_32SC1) ||
+      (prCols.rows > 0 && prCols.type() != CV_32SC1)) {
+    std::cout << "subMatrix: prRows and prCols should be CV_32S column vectors" << std::endl;
+    std::exit(1);
   }
+  std::vector<int> rows, cols;
+  for (int i = 0; i < prRows.rows; ++i) {
+    if (prRows.at<int>(i, 0) != 0) rows.push_back(i);
+  }
+  for (int j = 0; j < prCols.rows; ++j) {
+    if (prCols.at<int>(j, 0) != 0) cols.push_back(j);
+  }
+  const int numR = static_cast<int>(rows.size()), numC = static_cast<int>(cols.size());
   cv::Mat Mrc(numR, numC, matrix.type());
-  for (int j = 0, countC = 0; j < matrix.cols; ++j) {
-    if (prCols.at<int>(j) != 0) Mra.col(j).copyTo(Mrc.col(countC++));
+  if (numR == 0 || numC == 0) return Mrc;
+  const size_t elemSize = matrix.elemSize();
+  for (int r = 0; r < numR; ++r) {
+    const uchar* source = matrix.ptr(rows[r]);
+    uchar* target = Mrc.ptr(r);
+    if (elemSize == sizeof(T)) {
+      for (int c = 0; c < numC; ++c) {
+        reinterpret_cast<T*>(target)[c] = reinterpret_cast<const T*>(source)[cols[c]];
+      }
+    } else {
+      for (int c = 0; c < numC; ++c) {
+        std::memcpy(target + c * elemSize, source + cols[c] * elemSize, elemSize);
+      }
+    }
   }
   return Mrc;
 }

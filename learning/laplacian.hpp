@@ -6,7 +6,7 @@
 namespace pollendrift {
 
 /// L = D - adjacency for a square single-channel CV_32F affinity, D = matrixToD<float>(adjacency).
-/// A multi-channel input prints a message and ends the process with status 1.
+/// A multi-channel or non-float input prints a message and ends the process with status 1.
 cv::Mat getLaplacianMatrix(const cv::Mat& adjacency);
 
 }  // namespace pollendrift

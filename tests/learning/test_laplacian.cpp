@@ -1,8 +1,7 @@
-#include "learning/laplacian.hpp"
-
 #include <gtest/gtest.h>
 
 #include "common/global.hpp"
+#include "learning/laplacian.hpp"
 
 namespace pollendrift {
 namespace {
@@ -21,10 +20,18 @@ TEST(getLaplacianMatrix, DegreesOnDiagonalNegatedWeightsElsewhere) {
   EXPECT_TRUE(getLaplacianMatrix(cv::Mat(0, 0, CV_32F)).empty());
 }
 
-TEST(matrixToDDeathTest, MultiChannelInputEndsWithStatusOne) {
+void matrixToDWithMessagesOnStderr(const cv::Mat& matrix) {
+  std::cout.rdbuf(std::cerr.rdbuf());  // let the death test see the message
+  matrixToD<float>(matrix);
+}
+
+TEST(matrixToDDeathTest, UnreadableInputEndsWithStatusOne) {
   cv::Mat three(2, 2, CV_32FC3, cv::Scalar::all(1));
-  EXPECT_EXIT(matrixToD<float>(three), testing::ExitedWithCode(1),
-              "");  // the message goes to standard output
+  EXPECT_EXIT(matrixToDWithMessagesOnStderr(three), testing::ExitedWithCode(1),
+              "matrixToD: the matrix should have only one channel!");
+  cv::Mat bytes(2, 2, CV_8U, cv::Scalar::all(1));
+  EXPECT_EXIT(matrixToDWithMessagesOnStderr(bytes), testing::ExitedWithCode(1),
+              "matrixToD: the matrix elements are not of the summed type");
 }
 
 }  // namespace
