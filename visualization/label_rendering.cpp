@@ -1,6 +1,7 @@
 #include "visualization/label_rendering.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -123,22 +124,28 @@ cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segment
   const unsigned m = static_cast<unsigned>(scores.size() - 1);
 
   cv::Mat answer(contourImage.rows, contourImage.cols, CV_8UC3);
+  const size_t rowBytes = static_cast<size_t>(contourImage.cols) * 3;
   for (int i = 0; i < contourImage.rows; ++i) {
-    const cv::Vec3b* in = contourImage.ptr<cv::Vec3b>(i);
+    const uchar* in = contourImage.ptr<uchar>(i);
     const int* labels = segmentation.ptr<int>(i);
-    cv::Vec3b* out = answer.ptr<cv::Vec3b>(i);
+    uchar* out = answer.ptr<uchar>(i);
+    // Most pixels keep their contour colour: copy the row whole, then repaint the others. A
+    // segment covers runs of pixels, so the rule changes rarely along a row.
+    std::memcpy(out, in, rowBytes);
     for (int j = 0; j < contourImage.cols; ++j) {
       const unsigned s = static_cast<unsigned>(labels[j]);
       // s - 1 < m also rejects 0 and negative numbers (they wrap to large unsigned values).
       const Paint rule = s - 1u < m ? paint[s] : Paint::keep;
-      if (rule == Paint::keep) {
-        out[j] = in[j];
-      } else if (rule == Paint::red) {
-        out[j] = cv::Vec3b(0, 0, 255);
+      if (rule == Paint::keep) continue;
+      uchar* p = out + 3 * j;
+      if (rule == Paint::red) {
+        p[0] = 0;
+        p[1] = 0;
+        p[2] = 255;
       } else {
-        const cv::Vec3b p = in[j];
-        out[j] = cv::Vec3b(p[0] > 100 ? p[0] - 100 : 0, p[1] > 100 ? p[1] - 100 : 0,
-                           p[2] < 105 ? p[2] + 150 : 255);
+        p[0] = p[0] > 100 ? p[0] - 100 : 0;
+        p[1] = p[1] > 100 ? p[1] - 100 : 0;
+        p[2] = p[2] < 105 ? p[2] + 150 : 255;
       }
     }
   }

@@ -1,0 +1,47 @@
+#include "app/interactive_segmentation.hpp"
+
+#include <opencv2/highgui.hpp>
+
+#include "learning/harmonic.hpp"
+#include "visualization/label_rendering.hpp"
+
+namespace pollendrift {
+namespace {
+
+// Seed class of a button press, 0 for every other event.
+int seedOf(int event) {
+  if (event == cv::EVENT_LBUTTONDOWN) return 1;
+  if (event == cv::EVENT_RBUTTONDOWN) return 2;
+  return 0;
+}
+
+}  // namespace
+
+bool applyClick(ImIntSeg& input, int event, int X, int Y) {
+  const int seed = seedOf(event);
+  if (seed == 0) return false;
+  // The toolkit reports positions beyond the photo (a scaled window's margins, a drag that
+  // leaves the window); such a press has no segment to seed.
+  const cv::Mat& segmentation = input.segmentation;
+  if (segmentation.type() != CV_32SC1 || X < 0 || Y < 0 || X >= segmentation.cols ||
+      Y >= segmentation.rows) {
+    return false;
+  }
+  const int s = segmentation.at<int>(Y, X);
+  if (input.Labels.type() != CV_32SC1 || s < 1 || s > input.Labels.rows) return false;
+
+  input.Labels.at<int>(s - 1, 0) = seed;
+  input.fLabels = harmonicSemiSupervised(input.W, input.Labels, input.numOfClasses);
+  input.labelsOnContourImage =
+      labelsOnContourImage(input.contourImage, segmentation, input.fLabels);
+  return true;
+}
+
+void interactiveImageSegmentation(int event, int X, int Y, int /*flags*/, void* param) {
+  if (param == nullptr) return;
+  ImIntSeg& input = *static_cast<ImIntSeg*>(param);
+  if (!input.labelsOnContourImage.empty()) cv::imshow(kWindowTitle, input.labelsOnContourImage);
+  applyClick(input, event, X, Y);
+}
+
+}  // namespace pollendrift
