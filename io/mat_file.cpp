@@ -203,7 +203,9 @@ class V5LayoutCheck {
       case 14:
       case 15:  // numeric
         return checkNumericPart(p, s.e, nelems) && (!complex || checkNumericPart(p, s.e, nelems));
-      case 16:  // function handle
+      case 16:  // function handle: matio allocates one handle per element, then reads each as
+                // an array of its own, like the elements of a cell
+        return checkChildren(p, s.e, nelems, depth);
       case 17:  // opaque object
         return true;
       default:
