@@ -72,8 +72,11 @@ bool writeMat(const fs::path& path, matvar_t* var, matio_compression compression
 bool groundTruthSeeds(const fs::path& dir) {
   writeMatrixToMatFile((cv::Mat_<float>(2, 3) << 1.9f, 2, 3, 4, -1.5f, 6), "labels",
                        (dir / "labels.mat").string());
-  bool ok = writeMat(dir / "segmentation.mat", uint16Matrix("Segmentation", 3, 4), MAT_COMPRESSION_NONE);
-  ok = writeMat(dir / "segmentation_z.mat", uint16Matrix("Segmentation", 4, 3), MAT_COMPRESSION_ZLIB) && ok;
+  bool ok =
+      writeMat(dir / "segmentation.mat", uint16Matrix("Segmentation", 3, 4), MAT_COMPRESSION_NONE);
+  ok = writeMat(dir / "segmentation_z.mat", uint16Matrix("Segmentation", 4, 3),
+                MAT_COMPRESSION_ZLIB) &&
+       ok;
 
   // The BSDS500 layout: a cell "groundTruth" of structs with a "Segmentation" field.
   const char* fields[] = {"Segmentation", "Boundaries"};
