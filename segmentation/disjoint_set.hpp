@@ -27,7 +27,7 @@ class universe {
   int size(int x) const { return elts[x].size; }
   int num_sets() const { return num; }
 
- // Public like the rest of the record, so that tests can look at the links.
+  // Public like the rest of the record, so that tests can look at the links.
   elt* elts;
   int num;
 };

@@ -1,9 +1,8 @@
 // Label maps: CV_32S segment numbers per pixel, numbered 1..m in raster order of first appearance.
 #pragma once
 
-#include <vector>
-
 #include <opencv2/core.hpp>
+#include <vector>
 
 #include "segmentation/disjoint_set.hpp"
 

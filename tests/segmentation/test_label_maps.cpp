@@ -1,9 +1,9 @@
-#include "segmentation/label_maps.hpp"
-
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
+
+#include "segmentation/label_maps.hpp"
 
 namespace pollendrift {
 namespace {

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <vector>
+
+#include "image/filter.hpp"
+#include "segmentation/felzenszwalb.hpp"
+#include "segmentation/label_maps.hpp"
+#include "segmentation/segment_graph.hpp"
+
+namespace pollendrift {
+namespace {
+
+// The segmentation written out step by step in its classic form: an edge array, a plain
+// std::stable_sort, the merge and the small-component pass on a universe. The fast path must give
+// exactly this label map.
+cv::Mat classicSegment(const cv::Mat& bgr, float sigma, float c, int min_size, int* num_ccs) {
+  const int width = bgr.cols, height = bgr.rows;
+  image<float> r(width, height, false), g(width, height, false), b(width, height, false);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+      imRef(&r, x, y) = p[2];
+      imRef(&g, x, y) = p[1];
+      imRef(&b, x, y) = p[0];
+    }
+  }
+  auto sr = smooth(&r, sigma), sg = smooth(&g, sigma), sb = smooth(&b, sigma);
+  auto diff = [&](int x1, int y1, int x2, int y2) {
+    const float dr = imRef(sr.get(), x1, y1) - imRef(sr.get(), x2, y2);
+    const float dg = imRef(sg.get(), x1, y1) - imRef(sg.get(), x2, y2);
+    const float db = imRef(sb.get(), x1, y1) - imRef(sb.get(), x2, y2);
+    return std::sqrt(dr * dr + dg * dg + db * db);
+  };
+  std::vector<edge> edges;
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      const int a = y * width + x;
+      if (x < width - 1) edges.push_back({diff(x, y, x + 1, y), a, a + 1});
+      if (y < height - 1) edges.push_back({diff(x, y, x, y + 1), a, a + width});
+      if (x < width - 1 && y < height - 1) {
+        edges.push_back({diff(x, y, x + 1, y + 1), a, a + width + 1});
+      }
+      if (x < width - 1 && y > 0) edges.push_back({diff(x, y, x + 1, y - 1), a, a - width + 1});
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end());
+  universe u(width * height);
+  std::vector<float> threshold(width * height, c);
+  for (const edge& e : edges) {
+    int a = u.find(e.a);
+    const int bb = u.find(e.b);
+    if (a != bb && e.w <= threshold[a] && e.w <= threshold[bb]) {
+      u.join(a, bb);
+      a = u.find(a);
+      threshold[a] = e.w + c / u.size(a);
+    }
+  }
+  for (const edge& e : edges) {
+    const int a = u.find(e.a);
+    const int bb = u.find(e.b);
+    if (a != bb && (u.size(a) < min_size || u.size(bb) < min_size)) u.join(a, bb);
+  }
+  *num_ccs = u.num_sets();
+  return universe2segmentation(&u, height, width, false);
+}
+
+cv::Mat photo(const std::string& name) {
+  cv::Mat image = cv::imread("/work/shared/data/photos/" + name, cv::IMREAD_COLOR);
+  if (image.empty()) image = cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png");
+  return image;
+}
+
+bool sameMap(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+}
+
+// Labels 1..m, each first met in raster order right after the largest label so far.
+void expectRasterNumbering(const cv::Mat& labels, int m) {
+  int largest = 0;
+  for (int y = 0; y < labels.rows; y++) {
+    for (int x = 0; x < labels.cols; x++) {
+      const int v = labels.at<int>(y, x);
+      ASSERT_GE(v, 1);
+      ASSERT_LE(v, largest + 1) << "at " << x << "," << y;
+      largest = std::max(largest, v);
+    }
+  }
+  EXPECT_EQ(largest, m);
+}
+
+TEST(felzenszwalb_segment, EqualsTheClassicStableSortPathOnPhotos) {
+  const char* names[] = {"coffee.png", "chelsea.png", "astronaut.png", "rocket.jpg"};
+  for (const char* name : names) {
+    const cv::Mat image = photo(name);
+    ASSERT_FALSE(image.empty()) << name;
+    int fast = -1, classic = -1;
+    const cv::Mat labels = felzenszwalb_segment(image, 0.4F, 100, 100, &fast);
+    const cv::Mat expected = classicSegment(image, 0.4F, 100, 100, &classic);
+    EXPECT_EQ(fast, classic) << name;
+    EXPECT_TRUE(sameMap(labels, expected)) << name;
+    expectRasterNumbering(labels, fast);
+    cv::Mat renumbered = labels.clone();
+    EXPECT_EQ(sortSegmentNumbers(renumbered), fast) << name;
+    EXPECT_TRUE(sameMap(renumbered, labels)) << name;
+  }
+}
+
+TEST(felzenszwalb_segment, EqualsTheClassicPathForOtherParameters) {
+  const cv::Mat crop = photo("chelsea.png")(cv::Rect(40, 30, 150, 90)).clone();
+  struct Case {
+    float sigma, c;
+    int min_size;
+  } cases[] = {{0.0F, 0.0F, 1}, {0.8F, 300.0F, 20}, {2.0F, 50.0F, 0}, {0.4F, 1000.0F, 500}};
+  for (const Case& k : cases) {
+    int fast = -1, classic = -1;
+    const cv::Mat labels = felzenszwalb_segment(crop, k.sigma, k.c, k.min_size, &fast);
+    const cv::Mat expected = classicSegment(crop, k.sigma, k.c, k.min_size, &classic);
+    EXPECT_EQ(fast, classic) << k.sigma << " " << k.c << " " << k.min_size;
+    EXPECT_TRUE(sameMap(labels, expected)) << k.sigma << " " << k.c << " " << k.min_size;
+  }
+}
+
+TEST(felzenszwalb_segment, EmptyAndOnePixelImages) {
+  int n = -1;
+  cv::Mat none = felzenszwalb_segment(cv::Mat(0, 0, CV_8UC3), 0.4F, 100, 100, &n);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.type(), CV_32S);
+  EXPECT_EQ(n, 0);
+
+  cv::Mat one =
+      felzenszwalb_segment(cv::Mat(1, 1, CV_8UC3, cv::Scalar(9, 8, 7)), 0.4F, 100, 100, &n);
+  ASSERT_EQ(one.size(), cv::Size(1, 1));
+  EXPECT_EQ(one.at<int>(0, 0), 1);
+  EXPECT_EQ(n, 1);
+}
+
+TEST(felzenszwalb_segment, TwoByTwoJoinsAlongItsSixEdgesLikeTheClassicPath) {
+  // Four very different colours and c = 0: no edge merges in the first pass, so with min_size 2
+  // the small-component pass has to join along the edges; with min_size 1 all four stay apart.
+  cv::Mat square = (cv::Mat_<cv::Vec3b>(2, 2) << cv::Vec3b(0, 0, 0), cv::Vec3b(255, 0, 0),
+                    cv::Vec3b(0, 255, 0), cv::Vec3b(0, 0, 255));
+  int n = -1;
+  cv::Mat apart = felzenszwalb_segment(square, 0.0F, 0.0F, 1, &n);
+  EXPECT_EQ(n, 4);
+  EXPECT_TRUE(sameMap(apart, (cv::Mat_<int>(2, 2) << 1, 2, 3, 4)));
+  int classic = -1;
+  for (int min_size : {2, 3, 4}) {
+    cv::Mat joined = felzenszwalb_segment(square, 0.0F, 0.0F, min_size, &n);
+    EXPECT_TRUE(sameMap(joined, classicSegment(square, 0.0F, 0.0F, min_size, &classic)));
+    EXPECT_EQ(n, classic);
+  }
+  EXPECT_EQ(n, 1);
+}
+
+TEST(felzenszwalb_segment, UniformImageIsOneSegment) {
+  int n = -1;
+  cv::Mat labels =
+      felzenszwalb_segment(cv::Mat(37, 23, CV_8UC3, cv::Scalar(40, 90, 200)), 0.4F, 0.0F, 1, &n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(cv::countNonZero(labels != 1), 0);
+}
+
+TEST(felzenszwalb_segment, MinSizeAboveThePixelCountMergesEverything) {
+  const cv::Mat crop = photo("coffee.png")(cv::Rect(0, 0, 60, 40)).clone();
+  int n = -1;
+  cv::Mat labels = felzenszwalb_segment(crop, 0.4F, 1.0F, 60 * 40 + 1, &n);
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(cv::countNonZero(labels != 1), 0);
+  // With min_size 1 the small-component pass changes nothing: more segments than with 100.
+  int fine = -1, coarse = -1;
+  felzenszwalb_segment(crop, 0.4F, 100.0F, 1, &fine);
+  felzenszwalb_segment(crop, 0.4F, 100.0F, 100, &coarse);
+  EXPECT_GT(fine, coarse);
+}
+
+TEST(felzenszwalb_segment, RegionOfALargerImageIsSegmentedLikeACopy) {
+  const cv::Mat image = photo("astronaut.png");
+  const cv::Mat roi = image(cv::Rect(100, 50, 200, 120));
+  ASSERT_FALSE(roi.isContinuous());
+  int a = -1, b = -1;
+  cv::Mat fromRoi = felzenszwalb_segment(roi, 0.4F, 100, 100, &a);
+  cv::Mat fromCopy = felzenszwalb_segment(roi.clone(), 0.4F, 100, 100, &b);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(sameMap(fromRoi, fromCopy));
+}
+
+TEST(felzenszwalb_segment, RefusesImagesThatAreNotThreeByteChannels) {
+  const cv::Mat wrong[] = {
+      cv::Mat(4, 4, CV_8UC1, cv::Scalar(1)), cv::Mat(4, 4, CV_8UC4, cv::Scalar(1)),
+      cv::Mat(4, 4, CV_16UC3, cv::Scalar(1)), cv::Mat(4, 4, CV_32FC3, cv::Scalar(1))};
+  for (const cv::Mat& image : wrong) {
+    int n = -1;
+    testing::internal::CaptureStdout();
+    cv::Mat labels = felzenszwalb_segment(image, 0.4F, 100, 100, &n);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(labels.empty());
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(said.rfind("felzenszwalb_segment: ", 0), 0U) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  }
+}
+
+}  // namespace
+}  // namespace pollendrift
