@@ -87,6 +87,20 @@ bool groundTruthSeeds(const fs::path& dir) {
   matvar_t* cells[1] = {person};
   matvar_t* gt = Mat_VarCreate("groundTruth", MAT_C_CELL, MAT_T_CELL, 2, one, cells, 0);
   ok = writeMat(dir / "ground_truth.mat", gt, MAT_COMPRESSION_ZLIB) && ok;
+
+  // Level 4 and, where matio was built with HDF5, 7.3 files take other paths through the layer.
+  const cv::Mat_<double> small = (cv::Mat_<double>(2, 2) << 1, 2, 3, 4);
+  std::size_t dims[2] = {2, 2};
+  for (const auto& [name, version] :
+       {std::pair{"labels_v4.mat", MAT_FT_MAT4}, std::pair{"labels_v73.mat", MAT_FT_MAT73}}) {
+    mat_t* mat = Mat_CreateVer((dir / name).string().c_str(), nullptr, version);
+    if (mat == nullptr) continue;  // no HDF5 in this matio
+    matvar_t* var = Mat_VarCreate("labels", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims,
+                                  const_cast<double*>(small[0]), MAT_F_DONT_COPY_DATA);
+    Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE);
+    Mat_VarFree(var);
+    Mat_Close(mat);
+  }
   return ok;
 }
 
