@@ -384,7 +384,12 @@ std::optional<std::string> layoutProblem(const std::string& path) {
       const auto lo = static_cast<unsigned char>(header[little ? 124 : 125]);
       const auto hi = static_cast<unsigned char>(header[little ? 125 : 124]);
       const unsigned version = lo | (hi << 8u);
-      if (version == 0x0200) return std::nullopt;  // HDF5 based (7.3): the HDF5 library checks
+      // Version 7.3 files are HDF5 files, and the HDF5 library reads past its buffers on
+      // damaged ones (fuzz_bsds_ground_truth found heap overflows within seconds), so they are
+      // refused rather than handed to it.
+      if (version == 0x0200) {
+        return std::string("MAT 7.3 (HDF5) files are not read; save it as version 7 or older");
+      }
       if (version == 0x0100) return checkV5(in, fileSize, big);
     }
   }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <matio.h>
 
 #include <cstring>
 #include <string>
@@ -111,6 +112,30 @@ TEST(matOpen, RefusesWhatItCannotOpen) {
   EXPECT_EQ(num, 0);
   mxFree(names);
   EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matOpen, RefusesMat73FilesBeforeTheHdf5LibrarySeesThem) {
+  // fuzz_bsds_ground_truth made the HDF5 library read past a heap buffer with a damaged 7.3
+  // file within seconds; a sound 7.3 file is refused the same way, with one line.
+  TempDir dir;
+  const std::string path = dir.file("v73.mat");
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT73);
+  if (mat == nullptr) GTEST_SKIP() << "this matio was built without HDF5";
+  double values[] = {1, 2, 3, 4};
+  std::size_t dims[2] = {2, 2};
+  matvar_t* var =
+      Mat_VarCreate("labels", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values, MAT_F_DONT_COPY_DATA);
+  ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+  Mat_VarFree(var);
+  ASSERT_EQ(Mat_Close(mat), 0);
+
+  for (const char* mode : {"r", "u"}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(matOpen(path.c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "matOpen: " + path +
+                  ": MAT 7.3 (HDF5) files are not read; save it as version 7 or older\n");
+  }
 }
 
 TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
