@@ -1,0 +1,116 @@
+#include "app/photo_files.hpp"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <opencv2/imgcodecs.hpp>
+#include <vector>
+
+namespace pollendrift {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Some writers exist but refuse a one-channel 8-bit image (".ppm", ".exr"): a one-pixel trial
+// finds out now rather than after the labelling.
+bool haveWriterFor(const std::string& filename) {
+  try {
+    if (!cv::haveImageWriter(filename)) return false;
+    const std::string extension = fs::path(filename).extension().string();
+    std::vector<uchar> encoded;
+    return !extension.empty() && cv::imencode(extension, cv::Mat(1, 1, CV_8U, cv::Scalar(255)),
+                                              encoded, std::vector<int>());
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+bool readBytes(const std::string& filename, std::vector<unsigned char>& bytes) {
+  std::ifstream in(filename, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// The JPEG decoder only warns about data that ends early and fills the rest of the picture
+// with grey, so a cut-off JPEG would be segmented as if it were whole. Inside entropy-coded data
+// a 0xFF byte is never followed by 0xD9, so a complete file has its end-of-image marker after
+// the start of its last scan.
+bool isCutShortJpeg(const std::vector<unsigned char>& bytes) {
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
+  std::size_t lastScan = 0;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i++) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
+  }
+  for (std::size_t i = lastScan; i + 1 < bytes.size(); i++) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool checkOutputName(const std::string& filename) {
+  if (!haveWriterFor(filename)) {
+    std::cout << "checkOutputName: no image format to write a grey mask for the extension of "
+              << filename << std::endl;
+    return false;
+  }
+  std::error_code error;
+  const fs::path path(filename);
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::is_directory(folder, error)) {
+    std::cout << "checkOutputName: the folder " << folder.string() << " of " << filename
+              << " does not exist" << std::endl;
+    return false;
+  }
+  if (fs::is_directory(path, error)) {
+    std::cout << "checkOutputName: " << filename << " is a folder" << std::endl;
+    return false;
+  }
+  if (access(folder.c_str(), W_OK) != 0 ||
+      (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)) {
+    std::cout << "checkOutputName: no permission to write " << filename << std::endl;
+    return false;
+  }
+  return true;
+}
+
+cv::Mat readPhoto(const std::string& filename) {
+  std::error_code error;
+  if (!fs::exists(filename, error)) {
+    std::cout << "readPhoto: cannot read " << filename << ": no such file" << std::endl;
+    return cv::Mat();
+  }
+  if (fs::is_directory(filename, error)) {
+    std::cout << "readPhoto: cannot read " << filename << ": it is a folder" << std::endl;
+    return cv::Mat();
+  }
+  std::vector<unsigned char> bytes;
+  if (!readBytes(filename, bytes)) {
+    std::cout << "readPhoto: cannot read " << filename << ": the file cannot be opened"
+              << std::endl;
+    return cv::Mat();
+  }
+  if (isCutShortJpeg(bytes)) {
+    std::cout << "readPhoto: cannot read " << filename << ": the JPEG data is cut short"
+              << std::endl;
+    return cv::Mat();
+  }
+  cv::Mat photo;
+  try {
+    photo = cv::imread(filename, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    photo.release();
+  }
+  if (photo.empty()) {
+    std::cout << "readPhoto: cannot read " << filename << ": not an image, or a damaged one"
+              << std::endl;
+  }
+  return photo;
+}
+
+}  // namespace pollendrift

@@ -1,0 +1,61 @@
+#include "io/mask_output.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <vector>
+
+namespace pollendrift {
+namespace {
+
+void reportFailure(const std::string& filename, std::string reason) {
+  std::replace(reason.begin(), reason.end(), '\n', ' ');  // the report stays one line
+  std::cout << "writeMaskAsImage: could not write " << filename << " (" << reason << ")"
+            << std::endl;
+}
+
+}  // namespace
+
+bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask) {
+  if (mask.type() != CV_32SC1 || mask.dims != 2) {
+    std::cout << "writeMaskAsImage: the mask must be a one-channel CV_32S matrix" << std::endl;
+    return false;
+  }
+  cv::Mat output(mask.rows, mask.cols, CV_8U);
+  for (int i = 0; i < mask.rows; i++) {
+    const int* in = mask.ptr<int>(i);
+    uchar* out = output.ptr<uchar>(i);
+    // Negation in unsigned arithmetic: defined for every value, INT_MIN included.
+    for (int j = 0; j < mask.cols; j++) {
+      out[j] = static_cast<uchar>(0u - static_cast<unsigned>(in[j]));
+    }
+  }
+
+  // The image is encoded in memory and the file written here rather than by cv::imwrite, which
+  // reports success even when the disk is full and the file is left cut short.
+  const std::vector<int> params;
+  std::vector<uchar> encoded;
+  try {
+    const std::string extension = std::filesystem::path(filename).extension().string();
+    if (extension.empty() || !cv::imencode(extension, output, encoded, params)) {
+      reportFailure(filename, "no image format to write for its extension");
+      return false;
+    }
+  } catch (const cv::Exception& e) {
+    reportFailure(filename, e.err);
+    return false;
+  }
+  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(encoded.data()),
+             static_cast<std::streamsize>(encoded.size()));
+  file.close();
+  if (!file) {
+    reportFailure(filename, "the file could not be created or written in full");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pollendrift
