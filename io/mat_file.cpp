@@ -351,6 +351,10 @@ std::optional<std::string> checkV4(std::ifstream& in, std::uint64_t fileSize) {
         static_cast<std::int32_t>(h[4]) < 0) {
       return std::string("the file is not a MAT file");
     }
+    // matio sizes a level 4 sparse matrix from its row count and from the dimensions stored in
+    // its last row, neither bounded by the file (fuzz_bsds_ground_truth: 46 bytes asked for
+    // 4.7 GB); nothing here reads sparse matrices, so they are refused.
+    if (t == 2) return std::string("level 4 sparse matrices are not read");
     static const std::uint64_t precisionSize[] = {8, 4, 4, 2, 2, 1};
     std::uint64_t bytes = 0;
     mulOverflows(static_cast<std::uint64_t>(h[1]) * h[2], precisionSize[prec] * (h[3] ? 2 : 1),
