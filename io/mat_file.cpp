@@ -138,7 +138,11 @@ class V5LayoutCheck {
   // The contents of one miMATRIX element.
   bool checkMatrix(Span s, int depth) {
     if (depth > kMaxNesting) return fail("arrays are nested too deeply");
-    if (s.size() == 0) return true;  // an empty array, as written for empty cells
+    if (s.size() == 0) {
+      // An empty array is how empty cells are written; a variable, however, is read by matio
+      // with its array header whatever its tag says, from the bytes that follow the tag.
+      return depth == 0 ? fail("a variable has no array header") : true;
+    }
     const std::uint8_t* p = s.b;
     Tag flags, dims, name;
     if (!readTag(p, s.e, flags)) return false;
