@@ -1,6 +1,7 @@
 #include "app/interactive_segmentation.hpp"
 
 #include <opencv2/highgui.hpp>
+#include <utility>
 
 #include "learning/harmonic.hpp"
 #include "visualization/label_rendering.hpp"
@@ -17,6 +18,21 @@ int seedOf(int event) {
 
 }  // namespace
 
+std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run) {
+  auto record = std::make_unique<ImIntSeg>();
+  record->image = run.inputImage;
+  record->W = run.W;
+  // Clicks write seeds into Labels in place; an own copy keeps the preparation reusable for a
+  // second labelling of the same photo (the evaluation runs several).
+  record->Labels = run.Labels.clone();
+  record->fLabels = run.fLabels.clone();
+  record->numOfClasses = NUM_OF_CLASSES;
+  record->segmentation = run.segmentation;
+  record->contourImage = run.contourImage;
+  record->labelsOnContourImage = run.contourImage;
+  return record;
+}
+
 bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   const int seed = seedOf(event);
   if (seed == 0) return false;
@@ -32,8 +48,18 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
 
   input.Labels.at<int>(s - 1, 0) = seed;
   input.fLabels = harmonicSemiSupervised(input.W, input.Labels, input.numOfClasses);
-  input.labelsOnContourImage =
-      labelsOnContourImage(input.contourImage, segmentation, input.fLabels);
+  // The previous overlay's buffer is drawn over only when the record alone holds it: a header
+  // kept elsewhere (the first overlay is the contour image itself) must not change under its
+  // holder. A fresh 12-megapixel picture costs more in page faults than the drawing.
+  cv::Mat overlay;
+  if (input.labelsOnContourImage.u != nullptr && input.labelsOnContourImage.u->refcount == 1) {
+    std::swap(overlay, input.labelsOnContourImage);
+  }
+  if (drawLabelsOnContourImage(input.contourImage, segmentation, input.fLabels, overlay)) {
+    input.labelsOnContourImage = overlay;
+  } else {
+    input.labelsOnContourImage = cv::Mat();
+  }
   return true;
 }
 

@@ -1,7 +1,10 @@
 // The state of one interactive labelling run and the mouse handling that seeds segments.
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
+
+#include "app/preparation.hpp"
 
 namespace pollendrift {
 
@@ -18,6 +21,12 @@ struct ImIntSeg {
   cv::Mat fLabels;               ///< m x numOfClasses CV_32F soft labels
   int numOfClasses = 0;          ///< classes of the propagation (2 on the main road)
 };
+
+/// The record of a prepared photo, filled the way the window starts: its photo, W, the zero
+/// Labels and fLabels, numOfClasses, the label map, and the contour image both as
+/// `contourImage` and as the overlay shown first. Labels and fLabels are copies, so that clicks
+/// never write into `run`; the other members share their buffers with `run`'s.
+std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run);
 
 /// Title of the labelling window; the driver creates it and the callback shows into it.
 inline constexpr const char* kWindowTitle = "Pollendrift";

@@ -1,7 +1,14 @@
 #include "app/preparation.hpp"
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "features/color_histograms.hpp"
+#include "features/spatial_affinity.hpp"
+#include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
+#include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
 
@@ -15,6 +22,33 @@ Preparation preparePhoto(const cv::Mat& inputImage) {
 
   // Every later size comes from m, so it is taken from the renumbering itself.
   run.m = sortSegmentNumbers(run.segmentation);
+  if (run.m < 1) {  // nothing to describe: keep the shapes, with no rows
+    run.W = cv::Mat(0, 0, CV_32F);
+    run.Labels = cv::Mat(0, 1, CV_32S);
+    run.fLabels = cv::Mat(0, NUM_OF_CLASSES, CV_32F);
+    return run;
+  }
+
+  // The label map goes in as a header that shares its data.
+  run.featureVectors =
+      getFeatureVectors_colorHist(run.inputImage, HISTOGRAM_BIN_SIZE, run.segmentation);
+  run.adjacencyMatrix = getWeightedAdjacencyMatrix(run.segmentation);
+  run.spatialMatrix = getSpatial_colorHist(run.featureVectors, run.adjacencyMatrix,
+                                           AFFINITY_EXPONENT, AFFINITY_SCALE);
+
+  // The sparse-to-dense copy zeroes W first, so every pair it does not store is 0.
+  run.W.create(run.m, run.m, CV_32F);
+  run.spatialMatrix.copyTo(run.W);
+
+  run.Labels = cv::Mat::zeros(run.m, 1, CV_32S);
+  run.fLabels = cv::Mat::zeros(run.m, NUM_OF_CLASSES, CV_32F);
+
+  // The contour view in grey, replicated to three channels and added to the photo; the addition
+  // saturates, so a boundary between look-alike segments shows white over any colour.
+  const cv::Mat contourImage_ =
+      getSpatialOnContours(run.inputImage, run.segmentation, run.spatialMatrix);
+  cv::cvtColor(contourImage_, run.contourImage, cv::COLOR_GRAY2BGR);
+  cv::add(run.contourImage, run.inputImage, run.contourImage);
   return run;
 }
 

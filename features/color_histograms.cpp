@@ -39,6 +39,20 @@ bool isColorInput(const cv::Mat& image, int binSize, const char* caller) {
   return true;
 }
 
+// Calls visit(row, label, firstColumn, length) for every run of equal labels along each row.
+template <typename Visit>
+void forEachRun(const cv::Mat& segmentation, Visit&& visit) {
+  for (int i = 0; i < segmentation.rows; ++i) {
+    const int* label = segmentation.ptr<int>(i);
+    for (int j = 0; j < segmentation.cols;) {
+      int end = j + 1;
+      while (end < segmentation.cols && label[end] == label[j]) ++end;
+      visit(i, label[j], j, end - j);
+      j = end;
+    }
+  }
+}
+
 }  // namespace
 
 cv::Mat getColorHistogram(const cv::Mat& colorImage, const int binSize) {
@@ -81,36 +95,43 @@ std::vector<std::vector<float>> getFeatureVectors_colorHist(const cv::Mat& input
 
   // Sort the pixels' colour cells by segment (counting sort) so that each segment is counted in
   // one reused integer array: exact counts whatever the image size, and no m x histDim table
-  // besides the result itself.
+  // besides the result itself. Both passes go by runs of one segment along a row, so that no
+  // pixel waits for the counter the previous pixel has just updated.
   std::vector<size_t> start(static_cast<size_t>(m) + 2, 0);
-  for (int i = 0; i < segmentation.rows; ++i) {
-    const int* label = segmentation.ptr<int>(i);
-    for (int j = 0; j < segmentation.cols; ++j) ++start[label[j] + 1];
-  }
+  forEachRun(segmentation, [&](int, int label, int, int length) { start[label + 1] += length; });
   for (int s = 1; s <= m + 1; ++s) start[s] += start[s - 1];
   std::vector<uint32_t> cellsBySegment(start[m + 1]);
   std::vector<size_t> fill(start.begin(), start.end() - 1);
-  for (int i = 0; i < segmentation.rows; ++i) {
-    const int* label = segmentation.ptr<int>(i);
-    const uchar* pixel = inputImage.ptr<uchar>(i);
-    for (int j = 0; j < segmentation.cols; ++j, pixel += 3) {
-      cellsBySegment[fill[label[j]]++] =
+  forEachRun(segmentation, [&](int i, int label, int j0, int length) {
+    const uchar* pixel = inputImage.ptr<uchar>(i) + static_cast<ptrdiff_t>(3) * j0;
+    uint32_t* cell = cellsBySegment.data() + fill[label];
+    for (int k = 0; k < length; ++k, pixel += 3) {
+      cell[k] =
           static_cast<uint32_t>(tables.c0[pixel[0]] + tables.c1[pixel[1]] + tables.c2[pixel[2]]);
     }
-  }
+    fill[label] += length;
+  });
 
   std::vector<std::vector<float>> histograms(m);
   std::vector<uint32_t> counts(histDim, 0);
   std::vector<uint32_t> touched;
+  const auto addRun = [&](uint32_t cell, uint32_t length) {
+    if (counts[cell] == 0) touched.push_back(cell);
+    counts[cell] += length;
+  };
   for (int s = 1; s <= m; ++s) {
     const size_t first = start[s], last = start[s + 1];
     const double totalSum = static_cast<double>(last - first);
     // An empty segment divides zero by zero in every cell.
     std::vector<float>& histogram = histograms[s - 1];
     histogram.assign(histDim, last == first ? std::numeric_limits<float>::quiet_NaN() : 0.f);
-    for (size_t k = first; k < last; ++k) {
+    // Flat colour areas repeat one cell many times: count runs of it.
+    for (size_t k = first; k < last;) {
       const uint32_t cell = cellsBySegment[k];
-      if (counts[cell]++ == 0) touched.push_back(cell);
+      size_t end = k + 1;
+      while (end < last && cellsBySegment[end] == cell) ++end;
+      addRun(cell, static_cast<uint32_t>(end - k));
+      k = end;
     }
     for (const uint32_t cell : touched) {
       histogram[cell] = static_cast<float>(static_cast<double>(counts[cell]) / totalSum);

@@ -39,30 +39,43 @@ struct ContactRun {
 std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation) {
   std::vector<ContactRun> runs;
   int lastA = 0, lastB = 0;
+  const auto count = [&](int sv, int dv) {
+    const int a = std::min(sv, dv), b = std::max(sv, dv);
+    if (!runs.empty() && a == lastA && b == lastB) {
+      ++runs.back().count;
+    } else {
+      runs.push_back({a, b, 1});
+      lastA = a;
+      lastB = b;
+    }
+  };
+  constexpr int kBlock = 8;
   for (int i = 0; i + 1 < segmentation.rows; ++i) {
     const int* row = segmentation.ptr<int>(i);
     const int* next = segmentation.ptr<int>(i + 1);
-    for (int j = 0; j + 1 < segmentation.cols; ++j) {
+    const auto visit = [&](int j) {
       const int sv = row[j];
-      int dv;
       if (row[j + 1] != sv) {
-        dv = row[j + 1];
+        count(sv, row[j + 1]);
       } else if (next[j] != sv) {
-        dv = next[j];
+        count(sv, next[j]);
       } else if (next[j + 1] != sv) {
-        dv = next[j + 1];
-      } else {
-        continue;
+        count(sv, next[j + 1]);
       }
-      const int a = std::min(sv, dv), b = std::max(sv, dv);
-      if (!runs.empty() && a == lastA && b == lastB) {
-        ++runs.back().count;
-      } else {
-        runs.push_back({a, b, 1});
-        lastA = a;
-        lastB = b;
+    };
+    // Most starting pixels lie inside a segment: test a block of them at once (vectorised) and
+    // look at each pixel only in blocks that touch a boundary.
+    const int last = segmentation.cols - 1;  // starting pixels are 0..last-1
+    int j = 0;
+    for (; j + kBlock <= last; j += kBlock) {
+      bool boundary = false;
+      for (int k = j; k < j + kBlock; ++k) {
+        boundary |= (row[k] != row[k + 1]) | (row[k] != next[k]) | (row[k] != next[k + 1]);
       }
+      if (!boundary) continue;
+      for (int k = j; k < j + kBlock; ++k) visit(k);
     }
+    for (; j < last; ++j) visit(j);
   }
   return runs;
 }

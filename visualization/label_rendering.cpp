@@ -96,18 +96,18 @@ cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
   return answer;
 }
 
-cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
-                             const cv::Mat& fLabels) {
+bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
+                              const cv::Mat& fLabels, cv::Mat& answer) {
   if (contourImage.type() != CV_8UC3 || contourImage.dims != 2 ||
       !isLabelMapOfSize(segmentation, contourImage.size())) {
     std::cout << "labelsOnContourImage: needs a CV_8UC3 contour image and a CV_32S segmentation "
                  "of its size"
               << std::endl;
-    return cv::Mat();
+    return false;
   }
   if (!fLabels.empty() && fLabels.type() != CV_32FC1) {
     std::cout << "labelsOnContourImage: the soft labels must be CV_32F" << std::endl;
-    return cv::Mat();
+    return false;
   }
   const std::vector<float> scores = classOneScores(fLabels);
   std::vector<Paint> paint(scores.size(), Paint::keep);
@@ -123,32 +123,53 @@ cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segment
   }
   const unsigned m = static_cast<unsigned>(scores.size() - 1);
 
-  cv::Mat answer(contourImage.rows, contourImage.cols, CV_8UC3);
-  const size_t rowBytes = static_cast<size_t>(contourImage.cols) * 3;
+  // Never draw over the inputs themselves (the first overlay shares the contour image's buffer).
+  const bool overlapsInput =
+      answer.data != nullptr &&
+      (answer.u == contourImage.u || answer.u == segmentation.u || answer.u == fLabels.u);
+  if (overlapsInput) answer.release();
+  answer.create(contourImage.rows, contourImage.cols, CV_8UC3);
+  const int cols = contourImage.cols;
   for (int i = 0; i < contourImage.rows; ++i) {
     const uchar* in = contourImage.ptr<uchar>(i);
     const int* labels = segmentation.ptr<int>(i);
     uchar* out = answer.ptr<uchar>(i);
-    // Most pixels keep their contour colour: copy the row whole, then repaint the others. A
-    // segment covers runs of pixels, so the rule changes rarely along a row.
-    std::memcpy(out, in, rowBytes);
-    for (int j = 0; j < contourImage.cols; ++j) {
-      const unsigned s = static_cast<unsigned>(labels[j]);
+    // A segment covers runs of pixels along a row; each run is painted by one rule at once.
+    for (int j = 0; j < cols;) {
+      const int label = labels[j];
+      int end = j + 1;
+      while (end < cols && labels[end] == label) ++end;
+      const unsigned s = static_cast<unsigned>(label);
       // s - 1 < m also rejects 0 and negative numbers (they wrap to large unsigned values).
       const Paint rule = s - 1u < m ? paint[s] : Paint::keep;
-      if (rule == Paint::keep) continue;
-      uchar* p = out + 3 * j;
-      if (rule == Paint::red) {
-        p[0] = 0;
-        p[1] = 0;
-        p[2] = 255;
+      const uchar* from = in + 3 * j;
+      uchar* to = out + 3 * j;
+      const size_t bytes = 3 * static_cast<size_t>(end - j);
+      if (rule == Paint::keep) {
+        std::memcpy(to, from, bytes);
+      } else if (rule == Paint::red) {
+        for (size_t k = 0; k < bytes; k += 3) {
+          to[k] = 0;
+          to[k + 1] = 0;
+          to[k + 2] = 255;
+        }
       } else {
-        p[0] = p[0] > 100 ? p[0] - 100 : 0;
-        p[1] = p[1] > 100 ? p[1] - 100 : 0;
-        p[2] = p[2] < 105 ? p[2] + 150 : 255;
+        for (size_t k = 0; k < bytes; k += 3) {
+          to[k] = from[k] > 100 ? from[k] - 100 : 0;
+          to[k + 1] = from[k + 1] > 100 ? from[k + 1] - 100 : 0;
+          to[k + 2] = from[k + 2] < 105 ? from[k + 2] + 150 : 255;
+        }
       }
+      j = end;
     }
   }
+  return true;
+}
+
+cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
+                             const cv::Mat& fLabels) {
+  cv::Mat answer;
+  if (!drawLabelsOnContourImage(contourImage, segmentation, fLabels, answer)) return cv::Mat();
   return answer;
 }
 

@@ -32,6 +32,14 @@ cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
 cv::Mat labelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
                              const cv::Mat& fLabels);
 
+/// labelsOnContourImage drawn into `answer`, whose buffer is reused when it already is a
+/// CV_8UC3 matrix of the contour image's size (a fresh 12-megapixel picture costs more in page
+/// faults than the drawing). The caller makes sure nobody else reads that buffer; a buffer of one
+/// of the inputs is never drawn over. Returns false, after the same message, where
+/// labelsOnContourImage returns an empty matrix; `answer` is then left as it was.
+bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmentation,
+                              const cv::Mat& fLabels, cv::Mat& answer);
+
 /// 0/1 mask (CV_32S, the size of `segmentation`): 1 where fLabels(segment - 1, 0) > 0.5, 0
 /// elsewhere, also for segment numbers outside 1..fLabels.rows. Needs a CV_32S `segmentation`
 /// and a CV_32F `fLabels`; otherwise prints "labelsToMask: ..." and returns an empty matrix.

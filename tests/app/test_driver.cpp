@@ -121,7 +121,6 @@ TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
       {"bad-output-before-bad-input",
        {missing, "OUT/m.xyz"},
        "checkOutputName: no image format to write a grey mask for the extension of OUT/m.xyz"},
-      {"disk-full", {photo, "OUT/full.png"}, "writeMaskAsImage: could not write OUT/full.png"},
   };
   if (fs::exists(shared)) {
     cases.push_back({"shared-truncated-jpeg",
@@ -136,7 +135,6 @@ TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
     for (std::string& arg : k.args) replaceOut(arg);
     replaceOut(k.firstLine);
     if (k.name == "output-is-a-folder") fs::create_directory(folder / "sub.png");
-    if (k.name == "disk-full") fs::create_symlink("/dev/full", folder / "full.png");
     const std::vector<fs::path> before = filesIn(folder);
 
     const ProgramRun run = runProgram(k.args, folder);
@@ -148,38 +146,7 @@ TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
   }
 }
 
-TEST(pollendrift, WritesABlackMaskOfThePhotosSize) {
-  const fs::path folder = freshFolder("happy");
-  const cv::Mat photo = smallPhoto();
-  ASSERT_TRUE(cv::imwrite((folder / "photo.png").string(), photo));
-  const fs::path mask = folder / "mask.png";
-  const ProgramRun run = runProgram({(folder / "photo.png").string(), mask.string()}, folder);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
-  const cv::Mat back = cv::imread(mask.string(), cv::IMREAD_UNCHANGED);
-  ASSERT_EQ(back.type(), CV_8UC1);
-  EXPECT_EQ(back.size(), photo.size());
-  EXPECT_EQ(cv::countNonZero(back), 0);
-}
-
-TEST(pollendrift, GreyDeepAndFourChannelPhotosAreReadAsColour) {
-  const fs::path folder = freshFolder("formats");
-  const cv::Mat colour = smallPhoto();
-  cv::Mat grey, deep, rgba;
-  cv::extractChannel(colour, grey, 1);
-  colour.convertTo(deep, CV_16UC3, 257.0);
-  cv::Mat alpha(colour.size(), CV_8U, cv::Scalar(128));
-  cv::merge(std::vector<cv::Mat>{colour, alpha}, rgba);
-  for (const auto& [name, image] : {std::pair<std::string, cv::Mat>{"grey.png", grey},
-                                    {"deep.png", deep},
-                                    {"rgba.png", rgba}}) {
-    ASSERT_TRUE(cv::imwrite((folder / name).string(), image)) << name;
-    const fs::path mask = folder / ("mask-" + name);
-    const ProgramRun run = runProgram({(folder / name).string(), mask.string()}, folder);
-    EXPECT_EQ(run.status, 0) << name << ": " << run.output;
-    const cv::Mat back = cv::imread(mask.string(), cv::IMREAD_UNCHANGED);
-    EXPECT_EQ(back.size(), colour.size()) << name;
-  }
-}
+// A run that gets as far as the window (a write failing at the end, a black mask, photos of
+// other formats) needs a display and a key: see test_window_end_to_end.cpp.
 
 }  // namespace

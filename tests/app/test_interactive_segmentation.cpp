@@ -117,6 +117,24 @@ TEST_F(InteractiveSegmentation, LaterPressOnTheSameSegmentOverwritesItsSeed) {
   EXPECT_TRUE(sameMat(record.fLabels, (cv::Mat_<float>(3, 2) << 1, 0, 1, 0, 0, 1)));
 }
 
+TEST_F(InteractiveSegmentation, AnOverlayHeldElsewhereKeepsItsPixels) {
+  click(cv::EVENT_LBUTTONDOWN, 0, 0);
+  const cv::Mat kept = record.labelsOnContourImage;  // e.g. a picture saved by an evaluation
+  const cv::Mat keptPixels = kept.clone();
+  click(cv::EVENT_RBUTTONDOWN, 8, 0);
+  EXPECT_TRUE(sameMat(kept, keptPixels));
+  EXPECT_NE(record.labelsOnContourImage.data, kept.data);
+  EXPECT_EQ(overlayOfSegment(3), contourOfSegment(3));
+  // Nobody holds the current overlay: the next click draws into its buffer, with the same result
+  // as a fresh drawing.
+  const uchar* buffer = record.labelsOnContourImage.data;
+  click(cv::EVENT_RBUTTONDOWN, 4, 0);
+  EXPECT_EQ(record.labelsOnContourImage.data, buffer);
+  EXPECT_EQ(overlayOfSegment(1), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(overlayOfSegment(2), contourOfSegment(2));
+  EXPECT_EQ(overlayOfSegment(3), contourOfSegment(3));
+}
+
 TEST_F(InteractiveSegmentation, PressesOffTheLabelMapAreIgnored) {
   struct Position {
     int x, y;

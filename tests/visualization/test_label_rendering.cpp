@@ -217,6 +217,37 @@ TEST(labelsOnContourImage, RejectsMismatchedInputsWithAnEmptyResult) {
       labelsOnContourImage(cv::Mat(2, 2, CV_8UC3), map, cv::Mat::ones(1, 2, CV_64F)).empty());
 }
 
+TEST(drawLabelsOnContourImage, ReusesAFittingBufferButNeverAnInput) {
+  cv::Mat contour(6, 5, CV_8UC3);
+  cv::randu(contour, 0, 256);
+  const cv::Mat map = (cv::Mat_<int>(6, 5) << 1, 1, 2, 2, 2, 1, 1, 2, 2, 2, 1, 3, 3, 2, 2, 1, 3, 3,
+                       3, 2, 1, 1, 3, 3, 2, 1, 1, 1, 3, 3);
+  const cv::Mat fLabels = (cv::Mat_<float>(3, 2) << 1, 0, 0.7f, 0.3f, 0.2f, 0.8f);
+  const cv::Mat expected = labelsOnContourImage(contour, map, fLabels);
+
+  cv::Mat answer(6, 5, CV_8UC3, cv::Scalar::all(77));
+  const uchar* buffer = answer.data;
+  ASSERT_TRUE(drawLabelsOnContourImage(contour, map, fLabels, answer));
+  EXPECT_EQ(answer.data, buffer);
+  EXPECT_TRUE(sameMat(answer, expected));
+
+  // The first overlay of a run is the contour image itself; drawing must leave that alone.
+  const cv::Mat original = contour.clone();
+  cv::Mat shared = contour;
+  ASSERT_TRUE(drawLabelsOnContourImage(contour, map, fLabels, shared));
+  EXPECT_NE(shared.data, contour.data);
+  EXPECT_TRUE(sameMat(contour, original));
+  EXPECT_TRUE(sameMat(shared, expected));
+
+  // A buffer of another size is replaced; bad inputs leave `answer` as it was.
+  cv::Mat small(2, 2, CV_8UC3);
+  ASSERT_TRUE(drawLabelsOnContourImage(contour, map, fLabels, small));
+  EXPECT_TRUE(sameMat(small, expected));
+  EXPECT_FALSE(drawLabelsOnContourImage(contour, map.rowRange(0, 5), fLabels, answer));
+  EXPECT_EQ(answer.data, buffer);
+  EXPECT_TRUE(sameMat(answer, expected));
+}
+
 TEST(labelsToMask, MarksSegmentsWithClassOneAboveOneHalf) {
   const cv::Mat map = (cv::Mat_<int>(2, 3) << 1, 2, 2, 1, 0, 3);
   for (const SoftLabelCase& c : kSoftLabelCases) {

@@ -1,0 +1,146 @@
+// What a user waits for: the preparation of a photo until its first picture, and one click
+// (propagation plus overlay, everything the mouse callback does but drawing into the window).
+// Photos: the bundled one, and a 1- and a 12-megapixel photo made from it (resized, plus noise).
+//
+//   build/bench/bench_click
+//
+// Each click benchmark reports the median of many clicks on random segments (counters
+// median_ms, propagation_ms, overlay_ms) and the photo's segment count m.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <opencv2/core.hpp>
+#include <opencv2/highgui.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/interactive_segmentation.hpp"
+#include "app/preparation.hpp"
+#include "learning/harmonic.hpp"
+#include "visualization/label_rendering.hpp"
+
+namespace {
+
+using pollendrift::ImIntSeg;
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// The bundled photo (index 0), or that photo resized to 1224 x 816 (1) or 4000 x 3000 (2), with
+// Gaussian noise (sigma 4) so that the large photos are not smoother than a real one.
+const cv::Mat& photo(int which) {
+  static std::map<int, cv::Mat> photos;
+  cv::Mat& result = photos[which];
+  if (!result.empty()) return result;
+  const cv::Mat bundled = cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png", cv::IMREAD_COLOR);
+  if (which == 0) return result = bundled;
+  const cv::Size size = which == 1 ? cv::Size(1224, 816) : cv::Size(4000, 3000);
+  cv::Mat resized, noise(size, CV_16SC3), noisy;
+  cv::resize(bundled, resized, size, 0, 0, cv::INTER_CUBIC);
+  cv::RNG rng(12);
+  rng.fill(noise, cv::RNG::NORMAL, 0, 4);
+  resized.convertTo(noisy, CV_16SC3);
+  noisy += noise;
+  noisy.convertTo(result, CV_8UC3);
+  return result;
+}
+
+const char* photoName(int which) {
+  static const char* names[] = {"coffee 600x400", "1 MP 1224x816", "12 MP 4000x3000"};
+  return names[which];
+}
+
+// The prepared photo, made once per photo and shared by the click benchmarks.
+const pollendrift::Preparation& prepared(int which) {
+  static std::map<int, std::unique_ptr<pollendrift::Preparation>> cache;
+  auto& entry = cache[which];
+  if (!entry) {
+    entry = std::make_unique<pollendrift::Preparation>(pollendrift::preparePhoto(photo(which)));
+  }
+  return *entry;
+}
+
+void BM_Preparation(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const cv::Mat& input = photo(which);
+  int m = 0;
+  for (auto _ : state) {
+    pollendrift::Preparation preparation = pollendrift::preparePhoto(input);
+    std::unique_ptr<ImIntSeg> record = pollendrift::makeImIntSeg(preparation);
+    benchmark::DoNotOptimize(record->labelsOnContourImage.data);
+    m = preparation.m;
+  }
+  state.counters["m"] = m;
+  state.counters["megapixels"] = input.total() / 1e6;
+  state.SetLabel(photoName(which));
+}
+
+// Clicks on random segments, alternately with the left and the right button: a session of ten
+// clicks starts from a fresh record, so that the seed count stays in the range of real use.
+void BM_Click(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const pollendrift::Preparation& preparation = prepared(which);
+  const cv::Mat& segmentation = preparation.segmentation;
+  const int m = preparation.m;
+  // One pixel per segment to click on.
+  std::vector<cv::Point> pixelOf(static_cast<size_t>(m) + 1, cv::Point(-1, -1));
+  for (int y = 0; y < segmentation.rows; ++y) {
+    for (int x = 0; x < segmentation.cols; ++x) {
+      cv::Point& p = pixelOf[segmentation.at<int>(y, x)];
+      if (p.x < 0) p = cv::Point(x, y);
+    }
+  }
+  std::mt19937 random(2024);
+  std::uniform_int_distribution<int> segment(1, m);
+  std::vector<double> clicks, propagations, overlays;
+  const int sessions = which == 2 ? 3 : 10;
+  for (auto _ : state) {
+    for (int session = 0; session < sessions; ++session) {
+      std::unique_ptr<ImIntSeg> record = pollendrift::makeImIntSeg(preparation);
+      for (int k = 0; k < 10; ++k) {
+        const cv::Point p = pixelOf[segment(random)];
+        const int event = k % 2 == 0 ? cv::EVENT_LBUTTONDOWN : cv::EVENT_RBUTTONDOWN;
+        Clock::time_point start = Clock::now();
+        pollendrift::applyClick(*record, event, p.x, p.y);
+        clicks.push_back(millisecondsSince(start));
+        // The two halves of the click again, timed apart, on the state it left.
+        start = Clock::now();
+        cv::Mat fLabels =
+            pollendrift::harmonicSemiSupervised(record->W, record->Labels, record->numOfClasses);
+        propagations.push_back(millisecondsSince(start));
+        start = Clock::now();
+        cv::Mat overlay =
+            pollendrift::labelsOnContourImage(record->contourImage, segmentation, fLabels);
+        overlays.push_back(millisecondsSince(start));
+        benchmark::DoNotOptimize(overlay.data);
+      }
+    }
+  }
+  state.counters["median_ms"] = median(clicks);
+  state.counters["propagation_ms"] = median(propagations);
+  state.counters["overlay_ms"] = median(overlays);
+  state.counters["clicks"] = static_cast<double>(clicks.size());
+  state.counters["m"] = m;
+  state.SetLabel(photoName(which));
+}
+
+BENCHMARK(BM_Preparation)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Click)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
