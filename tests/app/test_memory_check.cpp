@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <opencv2/core.hpp>
+#include <string>
 
 #include "app/memory_check.hpp"
+#include "app/preparation.hpp"
 
 namespace pollendrift {
 namespace {
@@ -55,6 +59,41 @@ TEST(availableMemoryBytes, IsKnownHereAndBoundedByTheAddressSpaceLimit) {
         std::exit(ok ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// Lowers the address-space limit to what the process maps now plus `slack` bytes.
+bool leaveOnly(std::uint64_t slack) {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = pages * 4096 + slack;
+  return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+TEST(preparePhoto, RefusesAPhotoWhosePixelsDoNotFitWithOneLine) {
+  // 2000 x 2000 pixels take about 256 MB to segment; with 64 MB left the preparation stops
+  // before the segmentation, says so and makes nothing.
+  const cv::Mat photo(2000, 2000, CV_8UC3, cv::Scalar(10, 120, 200));
+  testing::internal::CaptureStdout();  // the child writes into the same capture
+  EXPECT_EXIT(
+      {
+        if (!leaveOnly(64 * kMB)) std::exit(2);
+        const Preparation run = preparePhoto(photo);
+        std::exit(run.tooLarge && run.segmentation.empty() && run.W.empty() ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.rfind("checkMemoryFor: the photo is too large for this machine: its 4000000 "
+                       "pixels would take about 245 MB, ",
+                       0),
+            0U)
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  const Preparation fits = preparePhoto(cv::Mat(40, 60, CV_8UC3, cv::Scalar(1, 2, 3)));
+  EXPECT_FALSE(fits.tooLarge);
+  EXPECT_EQ(fits.m, 1);
 }
 
 }  // namespace
