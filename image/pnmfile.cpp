@@ -163,4 +163,25 @@ bool savePGM(const image<unsigned char>* im, const std::string& name) {
   return finish(file, name, "savePGM");
 }
 
+static_assert(sizeof(rgb) == 3, "P6 rasters move as one block of r, g, b bytes");
+
+std::unique_ptr<image<rgb>> loadPPM(const std::string& name) {
+  std::ifstream file;
+  const Header h = openRaster(file, name, "P6", true,
+                              [](std::uint64_t w, std::uint64_t rows) { return 3 * w * rows; });
+  auto im = newImage<rgb>(h);
+  const auto bytes = 3 * static_cast<std::streamsize>(h.width) * h.height;
+  if (!file.read(reinterpret_cast<char*>(im->data), bytes)) throw pnm_error();
+  return im;
+}
+
+bool savePPM(const image<rgb>* im, const std::string& name) {
+  if (!writable(im, "savePPM")) return false;
+  std::ofstream file(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  file << "P6\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
+  file.write(reinterpret_cast<const char*>(im->data),
+             3 * static_cast<std::streamsize>(im->width()) * im->height());
+  return finish(file, name, "savePPM");
+}
+
 }  // namespace pollendrift

@@ -1,10 +1,11 @@
-// Binary Netpbm files (P4 bitmaps, P5 greymaps) for the planar images.
+// Binary Netpbm files (P4 bitmaps, P5 greymaps, P6 pixmaps) for the planar images.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "image/image.hpp"
+#include "image/misc.hpp"
 
 namespace pollendrift {
 
@@ -29,5 +30,12 @@ std::unique_ptr<image<unsigned char>> loadPGM(const std::string& name);
 /// Writes `im` as a P5 greymap with maxval 255. Returns false with a one-line message on standard
 /// output for a null or empty image or a file that cannot be written.
 bool savePGM(const image<unsigned char>* im, const std::string& name);
+
+/// The P6 pixmap `name`, its samples unscaled. Throws pnm_error like loadPGM.
+std::unique_ptr<image<rgb>> loadPPM(const std::string& name);
+
+/// Writes `im` as a P6 pixmap with maxval 255. Returns false with a one-line message on standard
+/// output for a null or empty image or a file that cannot be written.
+bool savePPM(const image<rgb>* im, const std::string& name);
 
 }  // namespace pollendrift

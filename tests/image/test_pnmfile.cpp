@@ -162,6 +162,55 @@ TEST(loadPBM, IgnoresPaddingBitsAndRefusesShortRasters) {
   }
 }
 
+std::unique_ptr<image<rgb>> colourImage(int w, int h) {
+  auto im = std::make_unique<image<rgb>>(w, h, true);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      imRef(im.get(), x, y) = {static_cast<uchar>(40 * x), static_cast<uchar>(100 + y),
+                               static_cast<uchar>(255 - x - 7 * y)};
+    }
+  }
+  return im;
+}
+
+void expectSameColours(const image<rgb>& a, const image<rgb>& b) {
+  ASSERT_EQ(a.width(), b.width());
+  ASSERT_EQ(a.height(), b.height());
+  for (long k = 0; k < static_cast<long>(a.width()) * a.height(); ++k) {
+    EXPECT_EQ(a.data[k].r, b.data[k].r);
+    EXPECT_EQ(a.data[k].g, b.data[k].g);
+    EXPECT_EQ(a.data[k].b, b.data[k].b);
+  }
+}
+
+TEST(savePPM, WritesRedGreenBlueBytesThatLoadPPMReadsBack) {
+  TempDir dir;
+  const std::string path = dir.file("c.ppm");
+  const auto im = colourImage(2, 1);
+  ASSERT_TRUE(savePPM(im.get(), path));
+  EXPECT_EQ(readFile(path), std::string("P6\n2 1\n255\n\x00\x64\xff\x28\x64\xfe", 17));
+  const auto big = colourImage(5, 4);
+  ASSERT_TRUE(savePPM(big.get(), path));
+  expectSameColours(*loadPPM(path), *big);
+}
+
+TEST(loadPPM, RefusesFilesThatAreNotPixmapsItCanHold) {
+  TempDir dir;
+  const std::string path = dir.file("bad.ppm");
+  for (const std::string& bytes :
+       {std::string("P3\n1 1\n255\n1 2 3\n"),
+        std::string("P6\n1 1\n65535\n\x01\x02\x03\x04\x05\x06"),
+        std::string("P6\n2 1\n255\n\x01\x02\x03\x04\x05"), std::string("P6\n1 1\n"),
+        std::string("P5\n1 1\n255\n\x01"), std::string("P6\n65536 65536\n255\n\x01\x02\x03")}) {
+    writeFile(path, bytes);
+    EXPECT_THROW(loadPPM(path), pnm_error) << bytes.substr(0, 12);
+  }
+  writeFile(path, std::string("P6\n1 1\n255\n\x01\x02\x03", 14));
+  const auto one = loadPPM(path);
+  EXPECT_EQ(one->data[0].r, 1);
+  EXPECT_EQ(one->data[0].b, 3);
+}
+
 TEST(savePGM, ReportsWhatItCannotWrite) {
   TempDir dir;
   const auto im = greyImage(1, 1, {7});
@@ -170,12 +219,15 @@ TEST(savePGM, ReportsWhatItCannotWrite) {
   EXPECT_FALSE(savePBM(nullptr, dir.file("x.pbm")));
   const image<unsigned char> empty(0, 0);
   EXPECT_FALSE(savePGM(&empty, dir.file("y.pgm")));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "savePGM: cannot write " + dir.file("no/folder/x.pgm") +
-                "\nsavePBM: the image is empty\nsavePGM: the image is empty\n");
+  EXPECT_FALSE(savePPM(colourImage(1, 1).get(), dir.file("no/folder/x.ppm")));
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "savePGM: cannot write " + dir.file("no/folder/x.pgm") +
+          "\nsavePBM: the image is empty\nsavePGM: the image is empty\nsavePPM: cannot write " +
+          dir.file("no/folder/x.ppm") + "\n");
 }
 
-TEST(savePGM, NetpbmAndOpenCVAcceptWhatWeWrite) {
+TEST(savePNM, NetpbmAndOpenCVAcceptWhatWeWrite) {
   if (!haveNetpbm())
     GTEST_SKIP() << "the netpbm tools (pamfile, pgmramp, ppmpat, pbmtext) are missing";
   TempDir dir;
@@ -183,11 +235,24 @@ TEST(savePGM, NetpbmAndOpenCVAcceptWhatWeWrite) {
   ASSERT_TRUE(savePGM(grey.get(), dir.file("g.pgm")));
   const auto bits = greyImage(10, 2, {1, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
   ASSERT_TRUE(savePBM(bits.get(), dir.file("b.pbm")));
+  const auto colour = colourImage(6, 3);
+  ASSERT_TRUE(savePPM(colour.get(), dir.file("c.ppm")));
   int status = 0;
-  EXPECT_EQ(run("pamfile " + dir.file("g.pgm") + " " + dir.file("b.pbm"), &status),
+  EXPECT_EQ(run("pamfile " + dir.file("g.pgm") + " " + dir.file("b.pbm") + " " + dir.file("c.ppm"),
+                &status),
             dir.file("g.pgm") + ":\tPGM raw, 3 by 2  maxval 255\n" + dir.file("b.pbm") +
-                ":\tPBM raw, 10 by 2\n");
+                ":\tPBM raw, 10 by 2\n" + dir.file("c.ppm") + ":\tPPM raw, 6 by 3  maxval 255\n");
   EXPECT_EQ(status, 0);
+
+  const cv::Mat c = cv::imread(dir.file("c.ppm"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(c.type(), CV_8UC3);
+  ASSERT_EQ(c.size(), cv::Size(6, 3));
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      const rgb p = imRef(colour.get(), x, y);
+      EXPECT_EQ(c.at<cv::Vec3b>(y, x), cv::Vec3b(p.b, p.g, p.r));
+    }
+  }
 
   const cv::Mat g = cv::imread(dir.file("g.pgm"), cv::IMREAD_UNCHANGED);
   ASSERT_EQ(g.type(), CV_8UC1);
@@ -197,7 +262,7 @@ TEST(savePGM, NetpbmAndOpenCVAcceptWhatWeWrite) {
   for (int k = 0; k < 20; ++k) EXPECT_EQ(b.at<uchar>(k / 10, k % 10), bits->data[k] ? 0 : 255);
 }
 
-TEST(loadPGM, ReadsFilesMadeByNetpbmAsOpenCVDoes) {
+TEST(loadPNM, ReadsFilesMadeByNetpbmAsOpenCVDoes) {
   if (!haveNetpbm())
     GTEST_SKIP() << "the netpbm tools (pamfile, pgmramp, ppmpat, pbmtext) are missing";
   TempDir dir;
@@ -205,6 +270,8 @@ TEST(loadPGM, ReadsFilesMadeByNetpbmAsOpenCVDoes) {
   run("pgmramp -lr 37 5 > " + dir.file("ramp.pgm") + " 2>/dev/null", &status);
   ASSERT_EQ(status, 0);
   run("pbmtext Pollendrift > " + dir.file("text.pbm") + " 2>/dev/null", &status);
+  ASSERT_EQ(status, 0);
+  run("ppmpat -madras 23 11 > " + dir.file("pattern.ppm") + " 2>/dev/null", &status);
   ASSERT_EQ(status, 0);
 
   const auto ramp = loadPGM(dir.file("ramp.pgm"));
@@ -225,6 +292,17 @@ TEST(loadPGM, ReadsFilesMadeByNetpbmAsOpenCVDoes) {
     }
   }
   EXPECT_GT(black, 0);
+
+  const auto pattern = loadPPM(dir.file("pattern.ppm"));
+  const cv::Mat patternCv = cv::imread(dir.file("pattern.ppm"), cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(cv::Size(pattern->width(), pattern->height()), cv::Size(23, 11));
+  ASSERT_EQ(patternCv.size(), cv::Size(23, 11));
+  for (int y = 0; y < 11; ++y) {
+    for (int x = 0; x < 23; ++x) {
+      const rgb p = imRef(pattern.get(), x, y);
+      ASSERT_EQ(patternCv.at<cv::Vec3b>(y, x), cv::Vec3b(p.b, p.g, p.r)) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ using testing_support::writeFile;
 // MAT files made by scipy.io.savemat in the layouts our reader has to understand.
 const char* kFixtureScript = R"PY(
 import numpy as np, scipy.io as sio, scipy.sparse as sp
-def save(name, d, z=False):
-    sio.savemat(name, d, do_compression=z)
+def save(name, d, z=False, fmt='5'):
+    sio.savemat(name, d, do_compression=z, format=fmt)
 u16 = np.array([[1, 2, 3, 65535], [5, 6, 7, 8], [9, 10, 11, 12]], dtype=np.uint16)
 save('labels.mat', {'labels': np.array([[1.9, 2, 3], [4, -1.5, 6]])})
+save('labels_v4.mat', {'labels': np.array([[1.9, 2, 3], [4, -1.5, 6]])}, fmt='4')
 save('seg_u16.mat', {'Segmentation': u16})
 save('seg_u16_z.mat', {'Segmentation': u16}, True)
 save('seg_then_labels.mat', {'other': 'x', 'Segmentation': np.uint16([[1, 2], [3, 4]]),
@@ -97,6 +98,7 @@ struct ReadCase {
 TEST_F(readBSDSegmentation, ReadsEveryLayoutAsItsLabelMap) {
   const std::vector<ReadCase> cases = {
       {"labels.mat", ints(2, 3, {1, 2, 3, 4, -1, 6}), ""},
+      {"labels_v4.mat", ints(2, 3, {1, 2, 3, 4, -1, 6}), ""},  // MAT level 4
       {"seg_u16.mat", ints(3, 4, {1, 2, 3, 65535, 5, 6, 7, 8, 9, 10, 11, 12}), ""},
       {"seg_u16_z.mat", ints(3, 4, {1, 2, 3, 65535, 5, 6, 7, 8, 9, 10, 11, 12}), ""},
       {"seg_then_labels.mat", ints(2, 2, {1, 2, 3, 4}), ""},
