@@ -1,4 +1,4 @@
-// The P4 and P5 loaders on arbitrary file contents: each either throws pnm_error or returns an
+// The P4, P5 and P6 loaders on arbitrary file contents: each either throws pnm_error or returns an
 // image of the size its header declares, P4 pixels being 0 or 1.
 #include <cstdint>
 
@@ -7,14 +7,14 @@
 
 namespace {
 
-template <class Load>
-void tryLoad(Load load, const std::string& path, bool bitmap) {
+template <bool bitmap, class Load>
+void tryLoad(Load load, const std::string& path) {
   try {
     const auto im = load(path);
     if (im == nullptr || im->width() <= 0 || im->height() <= 0) {
       pollendrift::fuzzing::broken("a loaded image is null or empty");
     }
-    if (bitmap) {
+    if constexpr (bitmap) {
       for (int y = 0; y < im->height(); ++y) {
         for (int x = 0; x < im->width(); ++x) {
           if (im->access[y][x] > 1) pollendrift::fuzzing::broken("a P4 pixel is not 0 or 1");
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = pollendrift::fuzzing::writeInput("input.pnm", data, size);
-  tryLoad(pollendrift::loadPBM, path, true);
-  tryLoad(pollendrift::loadPGM, path, false);
+  tryLoad<true>(pollendrift::loadPBM, path);
+  tryLoad<false>(pollendrift::loadPGM, path);
+  tryLoad<false>(pollendrift::loadPPM, path);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "image/misc.hpp"
 #include "image/pnmfile.hpp"
 #include "io/bsds_ground_truth.hpp"
 #include "io/matrix_text_files.hpp"
@@ -36,6 +37,9 @@ void pnmSeeds(const fs::path& dir) {
   image<unsigned char> grey(3, 2, true);
   for (int k = 0; k < 6; ++k) grey.data[k] = static_cast<unsigned char>(40 * k);
   savePGM(&grey, (dir / "greymap.pgm").string());
+  image<rgb> colour(4, 3, true);
+  for (int k = 0; k < 12; ++k) colour.data[k] = rgb{static_cast<uchar>(20 * k), 7, 200};
+  savePPM(&colour, (dir / "pixmap.ppm").string());
   writeBytes(dir / "comment.pgm", std::string("P5\n# a comment\n3 2\n200\n") + "abcdef");
 }
 
