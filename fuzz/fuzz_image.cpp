@@ -16,8 +16,9 @@ namespace {
 using pollendrift::fuzzing::broken;
 
 // Photos above this many pixels are left after decoding: under the sanitizers the segmentation
-// of 512 x 512 noise takes about 2.5 s of the 5 s an input may take. Large photos are the
-// business of the driver's memory check and of the measurements with the normal build.
+// of 512 x 512 noise takes about 2.5 s of the 5 s an input may take (scripts/fuzz holds the
+// decoder to the same size). Large photos are the business of the driver's memory check and of
+// the measurements with the normal build.
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 18;
 
 void checkLabelMap(const cv::Mat& labels, const cv::Size& size, int num_ccs) {
@@ -45,7 +46,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const cv::Mat bytes(1, static_cast<int>(size), CV_8U, const_cast<std::uint8_t*>(data));
-  const cv::Mat photo = cv::imdecode(bytes, cv::IMREAD_COLOR);
+  // A header beyond OpenCV's pixel limit throws from imdecode (its own check runs outside the
+  // decoder's try block); readPhoto catches it in the driver, so the target does too.
+  cv::Mat photo;
+  try {
+    photo = cv::imdecode(bytes, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return 0;
+  }
   if (photo.empty()) return 0;
   if (photo.type() != CV_8UC3) broken("imdecode with the colour flag gave another type");
   if (static_cast<std::int64_t>(photo.total()) > kMaxPixels) return 0;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,12 @@ std::vector<Row> userRows() {
   const std::string header = (inputs / "header.jpg").string();
   writeBytes(header, std::string(jpeg.begin(), jpeg.begin() + 400));
   const std::string missing = (inputs / "missing.jpg").string();
+  // A BMP header of 40000 x 40000 pixels and no pixels: beyond the decoder's limit, where
+  // OpenCV throws instead of returning nothing.
+  const std::string huge = (inputs / "huge.bmp").string();
+  const std::uint32_t info[] = {40, 40000, 40000, 1u | (24u << 16), 0, 0, 2835, 2835, 0, 0};
+  writeBytes(huge, std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14) +
+                       std::string(reinterpret_cast<const char*>(info), sizeof info));
 
   // Photos at the edges of what the road takes: one pixel, one row, and the PNG kinds that
   // the colour flag converts (grey, 16 bits per channel, an alpha channel).
@@ -170,6 +177,9 @@ std::vector<Row> userRows() {
       {"jpeg-cut-in-its-header",
        {header, "OUT/m.png"},
        "readPhoto: cannot read " + header + ": the JPEG data is cut short"},
+      {"header-of-a-huge-photo",
+       {huge, "OUT/m.png"},
+       "readPhoto: cannot read " + huge + ": not an image, or a damaged one"},
       // Both names bad: the output is checked first.
       {"bad-output-before-bad-input", {missing, "OUT/m.xyz"}, noFormat + "OUT/m.xyz"},
   };
