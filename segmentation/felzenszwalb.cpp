@@ -237,28 +237,35 @@ void forEachSortedEdge(PixelForest& forest, const EdgeKeys& keys, const EdgeDeco
       forest.prefetchParent(decode.second(keys[i + NEAR]));
     }
     const EdgeKey key = keys[i];
-    visit(decode.weight(key), decode.first(key), decode.second(key));
+    visit(key, decode.weight(key), decode.first(key), decode.second(key));
   }
 }
 
 // The greedy merge: two components join when the edge between them is no heavier than either
-// threshold (a NaN weight never joins).
-void mergeComponents(PixelForest& forest, const EdgeKeys& keys, const EdgeDecoder& decode,
-                     float c) {
-  forEachSortedEdge(forest, keys, decode, [&](float w, int p, int q) {
+// threshold (a NaN weight never joins). An edge whose ends share a set, before or after its
+// turn, lies inside a set for good and cannot join anything in the small-component pass either;
+// only the edges that joined nothing are kept (in order, in place) for that pass.
+void mergeComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder& decode, float c) {
+  std::size_t kept = 0;  // never beyond the edge being visited, so no key is lost unread
+  forEachSortedEdge(forest, keys, decode, [&](EdgeKey key, float w, int p, int q) {
     const int a = forest.find(p);
     const int b = forest.find(q);
-    if (a != b && w <= forest.threshold(a) && w <= forest.threshold(b)) {
+    if (a == b) return;
+    if (w <= forest.threshold(a) && w <= forest.threshold(b)) {
       const int root = forest.join(a, b);
       forest.threshold(root) = w + c / static_cast<float>(forest.size(root));
+    } else {
+      keys[kept++] = key;
     }
   });
+  keys.shrink(kept);
 }
 
 // Components still below min_size swallow their neighbour across each edge, lightest edges
-// first; sizes are read after all earlier joins. Sets only grow, so an edge between two pixels
-// whose sets already reach min_size never joins anything in this pass: those edges are dropped
-// first (the keys are not needed afterwards), and the forest is walked for the rest only.
+// first; sizes are read after all earlier joins. `keys` holds the edges that joined nothing in
+// the first pass, in order (the others cannot join anything). Sets only grow, so an edge between
+// two pixels whose sets already reach min_size never joins anything in this pass either: those
+// are dropped first, and the forest is walked for the rest only.
 void mergeSmallComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder& decode,
                           int min_size) {
   if (min_size <= 1) return;  // every component has at least one pixel
@@ -270,7 +277,7 @@ void mergeSmallComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder
     if (isSmall(decode.first(key)) | isSmall(decode.second(key))) keys[kept++] = key;
   }
   keys.shrink(kept);
-  forEachSortedEdge(forest, keys, decode, [&](float, int p, int q) {
+  forEachSortedEdge(forest, keys, decode, [&](EdgeKey, float, int p, int q) {
     const int a = forest.find(p);
     const int b = forest.find(q);
     if (a != b && (forest.size(a) < min_size || forest.size(b) < min_size)) forest.join(a, b);
@@ -286,7 +293,7 @@ cv::Mat continuousColourImage(const cv::Mat& inputImage) {
     return cv::Mat();
   }
   if (static_cast<long>(inputImage.rows) * inputImage.cols >= MAX_PIXELS) {
-    std::cout << "felzenszwalb_segment: the image has more than 2^30 pixels" << std::endl;
+    std::cout << "felzenszwalb_segment: the image has 2^30 pixels or more" << std::endl;
     return cv::Mat();
   }
   return inputImage.isContinuous() ? inputImage : inputImage.clone();

@@ -11,7 +11,8 @@ namespace pollendrift {
 /// pixels merged into a neighbour. Segments are numbered 1..*num_ccs in raster order of first
 /// appearance. An image without pixels gives an empty map and *num_ccs = 0. A non-continuous
 /// CV_8UC3 matrix (a region of a larger image) is segmented like a continuous copy. Any other
-/// type, or more than 2^30 pixels, prints one line and gives an empty map with *num_ccs = 0.
+/// type, or an image of 2^30 pixels or more, prints one line and gives an empty map with
+/// *num_ccs = 0.
 /// `num_ccs` may be null.
 cv::Mat felzenszwalb_segment(const cv::Mat& inputImage, float sigma, float c, int min_size,
                              int* num_ccs);
