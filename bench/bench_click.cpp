@@ -85,7 +85,7 @@ void BM_Preparation(benchmark::State& state) {
     m = preparation.m;
   }
   state.counters["m"] = m;
-  state.counters["megapixels"] = input.total() / 1e6;
+  state.counters["megapixels"] = static_cast<double>(input.total()) / 1e6;
   state.SetLabel(photoName(which));
 }
 

@@ -6,30 +6,55 @@
 
 namespace pollendrift {
 
-int sortSegmentNumbers(cv::Mat& segmentation) {
-  std::map<int, int> numbers;
+namespace {
+
+// Renumbering through a flat table indexed by value - minValue, for maps whose values span a
+// range not much larger than the map itself (every segmentation's output does).
+int sortSegmentNumbersByTable(cv::Mat& segmentation, int minValue, size_t range) {
+  std::vector<int> numbers(range, 0);
   int count = 1;
   for (int y = 0; y < segmentation.rows; ++y) {
-    const int* row = segmentation.ptr<int>(y);
+    int* row = segmentation.ptr<int>(y);
     for (int x = 0; x < segmentation.cols; ++x) {
-      if (numbers.emplace(row[x], count).second) ++count;
+      int& number = numbers[static_cast<size_t>(static_cast<long>(row[x]) - minValue)];
+      if (number == 0) number = count++;
+      row[x] = number;
     }
   }
+  return count - 1;
+}
+
+int sortSegmentNumbersByMap(cv::Mat& segmentation) {
+  std::map<int, int> numbers;
+  int count = 1;
   for (int y = 0; y < segmentation.rows; ++y) {
     int* row = segmentation.ptr<int>(y);
     // Neighbouring pixels mostly share a segment: reuse the last lookup.
     int lastOld = 0, lastNew = 0;
-    bool haveLast = false;
     for (int x = 0; x < segmentation.cols; ++x) {
-      if (!haveLast || row[x] != lastOld) {
+      if (x == 0 || row[x] != lastOld) {
         lastOld = row[x];
-        lastNew = numbers[lastOld];
-        haveLast = true;
+        auto found = numbers.emplace(lastOld, count);
+        if (found.second) ++count;
+        lastNew = found.first->second;
       }
       row[x] = lastNew;
     }
   }
   return count - 1;
+}
+
+}  // namespace
+
+int sortSegmentNumbers(cv::Mat& segmentation) {
+  if (segmentation.rows <= 0 || segmentation.cols <= 0) return 0;
+  double minValue = 0, maxValue = 0;
+  cv::minMaxLoc(segmentation, &minValue, &maxValue);
+  const size_t range = static_cast<size_t>(maxValue - minValue) + 1;
+  if (range <= 4 * segmentation.total() + 1024) {
+    return sortSegmentNumbersByTable(segmentation, static_cast<int>(minValue), range);
+  }
+  return sortSegmentNumbersByMap(segmentation);
 }
 
 cv::Mat universe2segmentation(universe* u, int height, int width, bool widthFirst) {

@@ -1,6 +1,8 @@
 #include "visualization/label_rendering.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <vector>
@@ -22,6 +24,49 @@ std::vector<float> classOneScores(const cv::Mat& fLabels) {
   scores.reserve(static_cast<size_t>(fLabels.rows) + 1);
   for (int s = 0; s < fLabels.rows; ++s) scores.push_back(fLabels.at<float>(s, 0));
   return scores;
+}
+
+// Byte patterns of 16 pixels (48 bytes, a whole number of 16-byte vectors) in B, G, R order.
+struct PixelPatterns {
+  uchar red[48];       // (0, 0, 255) repeated
+  uchar subtract[48];  // 100 from blue and green
+  uchar add[48];       // 150 to red
+  PixelPatterns() : red(), subtract(), add() {
+    for (int k = 0; k < 48; k += 3) {
+      red[k + 2] = 255;
+      subtract[k] = subtract[k + 1] = 100;
+      add[k + 2] = 150;
+    }
+  }
+};
+const PixelPatterns kPatterns;
+
+// `bytes` (a multiple of 3) of pure red pixels.
+void paintRed(uchar* to, size_t bytes) {
+  size_t k = 0;
+  for (; k + 48 <= bytes; k += 48) std::memcpy(to + k, kPatterns.red, 48);
+  std::memcpy(to + k, kPatterns.red, bytes - k);
+}
+
+// The tint of `bytes` (a multiple of 3) of pixels: blue and green less 100, red plus 150, each
+// clamped to 0..255. Whole 48-byte blocks run as fixed-length loops over byte patterns, which
+// the compiler turns into saturating vector arithmetic.
+void paintTint(const uchar* from, uchar* to, size_t bytes) {
+  size_t k = 0;
+  for (; k + 48 <= bytes; k += 48) {
+    for (int t = 0; t < 48; ++t) {
+      const uchar value = from[k + t];
+      const uchar subtract = kPatterns.subtract[t];
+      const uchar add = kPatterns.add[t];
+      const uchar lowered = value > subtract ? static_cast<uchar>(value - subtract) : 0;
+      to[k + t] = lowered > 255 - add ? 255 : static_cast<uchar>(lowered + add);
+    }
+  }
+  for (; k < bytes; k += 3) {
+    to[k] = from[k] > 100 ? from[k] - 100 : 0;
+    to[k + 1] = from[k + 1] > 100 ? from[k + 1] - 100 : 0;
+    to[k + 2] = from[k + 2] < 105 ? from[k + 2] + 150 : 255;
+  }
 }
 
 bool isLabelMapOfSize(const cv::Mat& segmentation, const cv::Size& size) {
@@ -142,23 +187,15 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
       const unsigned s = static_cast<unsigned>(label);
       // s - 1 < m also rejects 0 and negative numbers (they wrap to large unsigned values).
       const Paint rule = s - 1u < m ? paint[s] : Paint::keep;
-      const uchar* from = in + 3 * j;
-      uchar* to = out + 3 * j;
+      const uchar* from = in + 3 * static_cast<ptrdiff_t>(j);
+      uchar* to = out + 3 * static_cast<ptrdiff_t>(j);
       const size_t bytes = 3 * static_cast<size_t>(end - j);
       if (rule == Paint::keep) {
         std::memcpy(to, from, bytes);
       } else if (rule == Paint::red) {
-        for (size_t k = 0; k < bytes; k += 3) {
-          to[k] = 0;
-          to[k + 1] = 0;
-          to[k + 2] = 255;
-        }
+        paintRed(to, bytes);
       } else {
-        for (size_t k = 0; k < bytes; k += 3) {
-          to[k] = from[k] > 100 ? from[k] - 100 : 0;
-          to[k + 1] = from[k + 1] > 100 ? from[k + 1] - 100 : 0;
-          to[k + 2] = from[k + 2] < 105 ? from[k + 2] + 150 : 255;
-        }
+        paintTint(from, to, bytes);
       }
       j = end;
     }

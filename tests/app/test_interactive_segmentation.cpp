@@ -19,7 +19,10 @@ class InteractiveSegmentation : public testing::Test {
  protected:
   void SetUp() override {
     segmentation = cv::Mat(4, 9, CV_32S);
-    for (int j = 0; j < 9; ++j) segmentation.col(j).setTo(j / 3 + 1);
+    for (int j = 0; j < 9; ++j) {
+      const int segment = j / 3 + 1;
+      segmentation.col(j).setTo(segment);
+    }
     contourImage = cv::Mat(4, 9, CV_8UC3);
     cv::randu(contourImage, 0, 256);
     record.image = contourImage.clone();

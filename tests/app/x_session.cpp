@@ -45,6 +45,7 @@ std::vector<std::string> mergedEnvironment(const EnvironmentChanges& changes) {
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> result;
+  result.reserve(strings.size() + 1);
   for (std::string& s : strings) result.push_back(s.data());
   result.push_back(nullptr);
   return result;
@@ -206,7 +207,8 @@ PhotoPlacement locatePhoto(const cv::Mat& shot, const cv::Mat& photo) {
   if (shot.empty() || photo.empty()) return best;
   const double fit = std::min({1.0, static_cast<double>(shot.cols) / photo.cols,
                                static_cast<double>(shot.rows) / photo.rows});
-  for (double factor = 1.0; factor > 0.94; factor -= 0.01) {
+  for (int percent = 100; percent >= 95; --percent) {
+    const double factor = percent / 100.0;
     const double scale = fit * factor;
     cv::Mat shown;
     if (scale == 1.0) {
@@ -229,7 +231,7 @@ PhotoPlacement locatePhoto(const cv::Mat& shot, const cv::Mat& photo) {
     // The window shows the photo whole, so the fitting scale is the one to expect; smaller ones
     // only matter when the window has margins. Flat pictures match slightly smaller scales
     // almost as well, so they must not compete with a good match at the fitting one.
-    if (factor == 1.0 && best.score > 0.95) break;
+    if (percent == 100 && best.score > 0.95) break;
   }
   return best;
 }

@@ -45,3 +45,22 @@ TEST(parents2segmentation, EachTreeBecomesOneSegment) {
 
 }  // namespace
 }  // namespace pollendrift
+
+namespace pollendrift {
+namespace {
+
+// Wide value ranges take another path than compact ones; both must number alike.
+TEST(sortSegmentNumbers, SparseAndCompactValueRangesNumberAlike) {
+  cv::Mat compact = (cv::Mat_<int>(2, 4) << 7, 7, 3, 9, 3, 3, 8, 7);
+  cv::Mat wide = compact.clone();
+  wide.setTo(2000000000, wide == 9);
+  wide.setTo(-2000000000, wide == 8);
+  EXPECT_EQ(sortSegmentNumbers(compact), 4);
+  EXPECT_EQ(sortSegmentNumbers(wide), 4);
+  cv::Mat expected = (cv::Mat_<int>(2, 4) << 1, 1, 2, 3, 2, 2, 4, 1);
+  EXPECT_EQ(cv::countNonZero(compact != expected), 0);
+  EXPECT_EQ(cv::countNonZero(wide != expected), 0);
+}
+
+}  // namespace
+}  // namespace pollendrift

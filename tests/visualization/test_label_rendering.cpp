@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -182,28 +183,40 @@ TEST(labelsOnContourImage, ZeroLabelsAndForeignSegmentNumbersKeepTheContourImage
 TEST(labelsOnContourImage, AgreesWithAPixelByPixelReadingOfTheRules) {
   cv::RNG rng(7);
   const int m = 40;
-  cv::Mat contour(37, 53, CV_8UC3), map(37, 53, CV_32S), fLabels(m, 2, CV_32F);
+  cv::Mat contour(37, 253, CV_8UC3), fLabels(m, 2, CV_32F);
   rng.fill(contour, cv::RNG::UNIFORM, 0, 256);
-  rng.fill(map, cv::RNG::UNIFORM, -2, m + 3);
   rng.fill(fLabels, cv::RNG::UNIFORM, 0.f, 1.f);
   for (int s = 0; s < m; s += 5) fLabels.at<float>(s, 0) = kSoftLabelCases[s / 5].f;
-  cv::Mat out = labelsOnContourImage(contour, map, fLabels);
-  for (int i = 0; i < map.rows; ++i) {
-    for (int j = 0; j < map.cols; ++j) {
-      const int l = map.at<int>(i, j) - 1;
-      const cv::Vec3b p = contour.at<cv::Vec3b>(i, j);
-      cv::Vec3b expected = p;
-      if (l >= 0 && l < m) {
-        const float f = fLabels.at<float>(l, 0);
-        if (static_cast<double>(f) > 0.99) {
-          expected = cv::Vec3b(0, 0, 255);
-        } else if (f > 0.5f) {
-          expected =
-              cv::Vec3b(cv::saturate_cast<uchar>(p[0] - 100), cv::saturate_cast<uchar>(p[1] - 100),
-                        cv::saturate_cast<uchar>(p[2] + 150));
+  // Segment numbers that change at every pixel, and runs of 1 to 120 pixels (longer than the
+  // 16-pixel blocks that runs are painted in), both with numbers outside 1..m.
+  cv::Mat scattered(contour.size(), CV_32S), runs(contour.size(), CV_32S);
+  rng.fill(scattered, cv::RNG::UNIFORM, -2, m + 3);
+  for (int i = 0; i < runs.rows; ++i) {
+    for (int j = 0; j < runs.cols;) {
+      const int length = rng.uniform(1, 121), label = rng.uniform(-2, m + 3);
+      for (const int end = std::min(j + length, runs.cols); j < end; ++j)
+        runs.at<int>(i, j) = label;
+    }
+  }
+  for (const cv::Mat& map : {scattered, runs}) {
+    cv::Mat out = labelsOnContourImage(contour, map, fLabels);
+    for (int i = 0; i < map.rows; ++i) {
+      for (int j = 0; j < map.cols; ++j) {
+        const int l = map.at<int>(i, j) - 1;
+        const cv::Vec3b p = contour.at<cv::Vec3b>(i, j);
+        cv::Vec3b expected = p;
+        if (l >= 0 && l < m) {
+          const float f = fLabels.at<float>(l, 0);
+          if (static_cast<double>(f) > 0.99) {
+            expected = cv::Vec3b(0, 0, 255);
+          } else if (f > 0.5f) {
+            expected = cv::Vec3b(cv::saturate_cast<uchar>(p[0] - 100),
+                                 cv::saturate_cast<uchar>(p[1] - 100),
+                                 cv::saturate_cast<uchar>(p[2] + 150));
+          }
         }
+        ASSERT_EQ(out.at<cv::Vec3b>(i, j), expected) << i << "," << j;
       }
-      ASSERT_EQ(out.at<cv::Vec3b>(i, j), expected) << i << "," << j;
     }
   }
 }
