@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   }
 
   const pollendrift::Preparation run = pollendrift::preparePhoto(inputImage);
+  if (run.tooLarge) return 1;  // said so in one line
 
   // The record outlives the window: until the window is gone, any event may call back with it.
   const std::unique_ptr<pollendrift::ImIntSeg> myImIntSeg = pollendrift::makeImIntSeg(run);

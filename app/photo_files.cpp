@@ -51,6 +51,18 @@ bool isCutShortJpeg(const std::vector<unsigned char>& bytes) {
   return true;
 }
 
+// access() answers for the real user, and for root it grants every write; the owner's wish
+// that a file or folder stay as it is shows in its permission bits, so a file or folder without
+// any write bit is not written even by root.
+bool mayWrite(const fs::path& path) {
+  std::error_code error;
+  const fs::perms perms = fs::status(path, error).permissions();
+  if (error) return false;
+  const fs::perms anyWrite =
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  return access(path.c_str(), W_OK) == 0 && (perms & anyWrite) != fs::perms::none;
+}
+
 }  // namespace
 
 bool checkOutputName(const std::string& filename) {
@@ -71,8 +83,7 @@ bool checkOutputName(const std::string& filename) {
     std::cout << "checkOutputName: " << filename << " is a folder" << std::endl;
     return false;
   }
-  if (access(folder.c_str(), W_OK) != 0 ||
-      (fs::exists(path, error) && access(path.c_str(), W_OK) != 0)) {
+  if (!mayWrite(folder) || (fs::exists(path, error) && !mayWrite(path))) {
     std::cout << "checkOutputName: no permission to write " << filename << std::endl;
     return false;
   }

@@ -2,7 +2,9 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 
+#include "app/memory_check.hpp"
 #include "features/color_histograms.hpp"
 #include "features/spatial_affinity.hpp"
 #include "regiongraph/region_adjacency.hpp"
@@ -16,6 +18,13 @@ Preparation preparePhoto(const cv::Mat& inputImage) {
   Preparation run;
   run.inputImage = inputImage;
 
+  // A run that cannot fit stops here with one line instead of in the out-of-memory killer.
+  if (!checkMemoryFor("its " + std::to_string(inputImage.total()) + " pixels",
+                      pixelStageBytes(inputImage.total()))) {
+    run.tooLarge = true;
+    return run;
+  }
+
   // Superpixels, already numbered 1..num_ccs in raster order.
   run.segmentation = felzenszwalb_segment(run.inputImage, SEGMENTATION_SIGMA, SEGMENTATION_K,
                                           SEGMENTATION_MIN_SIZE, &run.num_ccs);
@@ -26,6 +35,13 @@ Preparation preparePhoto(const cv::Mat& inputImage) {
     run.W = cv::Mat(0, 0, CV_32F);
     run.Labels = cv::Mat(0, 1, CV_32S);
     run.fLabels = cv::Mat(0, NUM_OF_CLASSES, CV_32F);
+    return run;
+  }
+
+  // W is dense, m x m: a noisy photo has many segments and W then outgrows everything else.
+  if (!checkMemoryFor("its " + std::to_string(run.m) + " segments",
+                      segmentStageBytes(static_cast<std::uint64_t>(run.m)))) {
+    run.tooLarge = true;
     return run;
   }
 

@@ -30,7 +30,8 @@ struct Preparation {
   cv::Mat W;                      // spatialMatrix made dense, m x m CV_32F, 0 where not stored
   cv::Mat Labels;                 // m x 1 CV_32S seeds, all 0 (unseeded) at the start
   cv::Mat fLabels;                // m x NUM_OF_CLASSES CV_32F soft labels, all 0 at the start
-  cv::Mat contourImage;  // CV_8UC3, the photo's size: the photo plus its contour view (saturating)
+  cv::Mat contourImage;   // CV_8UC3, the photo's size: the photo plus its contour view (saturating)
+  bool tooLarge = false;  // the photo's pixels or segments would not fit this machine's memory
 };
 
 /// Runs the preparation on a CV_8UC3 photo (shared, not copied): segments it into superpixels,
@@ -39,7 +40,10 @@ struct Preparation {
 /// picture the window starts with: the photo with every boundary pixel brightened by 255 times
 /// the affinity of the segments that meet there. A photo
 /// that is not CV_8UC3 gets an empty label map, m = 0 and 0-row matrices (the segmentation
-/// prints why).
+/// prints why). Before the segmentation, and again before the histograms and the dense W once m
+/// is known, the memory they will take is compared with what the machine has left
+/// (checkMemoryFor); a photo that would not fit prints one line "checkMemoryFor: the photo is too
+/// large for this machine: ..." and comes back with tooLarge set and nothing further made.
 Preparation preparePhoto(const cv::Mat& inputImage);
 
 }  // namespace pollendrift

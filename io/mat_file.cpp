@@ -138,7 +138,11 @@ class V5LayoutCheck {
   // The contents of one miMATRIX element.
   bool checkMatrix(Span s, int depth) {
     if (depth > kMaxNesting) return fail("arrays are nested too deeply");
-    if (s.size() == 0) return true;  // an empty array, as written for empty cells
+    if (s.size() == 0) {
+      // An empty array is how empty cells are written; a variable, however, is read by matio
+      // with its array header whatever its tag says, from the bytes that follow the tag.
+      return depth == 0 ? fail("a variable has no array header") : true;
+    }
     const std::uint8_t* p = s.b;
     Tag flags, dims, name;
     if (!readTag(p, s.e, flags)) return false;
@@ -203,7 +207,9 @@ class V5LayoutCheck {
       case 14:
       case 15:  // numeric
         return checkNumericPart(p, s.e, nelems) && (!complex || checkNumericPart(p, s.e, nelems));
-      case 16:  // function handle
+      case 16:  // function handle: matio allocates one handle per element, then reads each as
+                // an array of its own, like the elements of a cell
+        return checkChildren(p, s.e, nelems, depth);
       case 17:  // opaque object
         return true;
       default:
@@ -349,6 +355,10 @@ std::optional<std::string> checkV4(std::ifstream& in, std::uint64_t fileSize) {
         static_cast<std::int32_t>(h[4]) < 0) {
       return std::string("the file is not a MAT file");
     }
+    // matio sizes a level 4 sparse matrix from its row count and from the dimensions stored in
+    // its last row, neither bounded by the file (fuzz_bsds_ground_truth: 46 bytes asked for
+    // 4.7 GB); nothing here reads sparse matrices, so they are refused.
+    if (t == 2) return std::string("level 4 sparse matrices are not read");
     static const std::uint64_t precisionSize[] = {8, 4, 4, 2, 2, 1};
     std::uint64_t bytes = 0;
     mulOverflows(static_cast<std::uint64_t>(h[1]) * h[2], precisionSize[prec] * (h[3] ? 2 : 1),
@@ -382,7 +392,12 @@ std::optional<std::string> layoutProblem(const std::string& path) {
       const auto lo = static_cast<unsigned char>(header[little ? 124 : 125]);
       const auto hi = static_cast<unsigned char>(header[little ? 125 : 124]);
       const unsigned version = lo | (hi << 8u);
-      if (version == 0x0200) return std::nullopt;  // HDF5 based (7.3): the HDF5 library checks
+      // Version 7.3 files are HDF5 files, and the HDF5 library reads past its buffers on
+      // damaged ones (fuzz_bsds_ground_truth found heap overflows within seconds), so they are
+      // refused rather than handed to it.
+      if (version == 0x0200) {
+        return std::string("MAT 7.3 (HDF5) files are not read; save it as version 7 or older");
+      }
       if (version == 0x0100) return checkV5(in, fileSize, big);
     }
   }

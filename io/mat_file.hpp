@@ -43,7 +43,9 @@ enum mxClassID {
 /// Opens `filename` with `mode` "r" (read), "u" (read and update) or "w" (create or truncate a
 /// MAT version 5 file). Returns null when the file cannot be opened or created, for another mode,
 /// and, in modes "r" and "u", for a file whose variables declare more data than the file can
-/// hold (a one-line message on standard output says which); nothing of such a file is read.
+/// hold, for a MAT 7.3 (HDF5) file and for a level 4 file holding a sparse matrix (a one-line
+/// message on standard output says which);
+/// nothing of such a file is read.
 MATFile* matOpen(const char* filename, const char* mode);
 
 /// Closes `mfp` and releases it; returns 0 on success, non-zero when the file could not be

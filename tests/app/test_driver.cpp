@@ -2,13 +2,21 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "x_session.hpp"
 
 namespace {
 
@@ -62,53 +70,105 @@ void writeBytes(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
-  // Inputs live outside the folder that is checked for written files.
+// What every file in `folder` holds, so that "nothing was written" covers overwriting too.
+std::map<fs::path, std::string> contentsOf(const fs::path& folder) {
+  std::map<fs::path, std::string> contents;
+  for (const fs::path& file : filesIn(folder)) {
+    if (fs::is_directory(file)) {
+      contents[file] = "a folder holding " + std::to_string(filesIn(file).size()) + " entries";
+      continue;
+    }
+    std::ifstream in(file, std::ios::binary);
+    contents[file].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return contents;
+}
+
+const char* const kNoDisplay =
+    "pollendrift: a display is needed for the labelling window, and none answers (is DISPLAY set "
+    "to a running X server?)";
+
+// One command line as a user may type it. "OUT" in args and firstLine stands for the row's own
+// empty folder, which must hold exactly what it held before the run.
+struct Row {
+  std::string name;
+  std::vector<std::string> args;
+  std::string firstLine;       // what standard output begins with (its only line)
+  bool reachesWindow = false;  // a sound run: without a display it stops at kNoDisplay
+};
+
+// The inputs of the rows (outside the rows' folders) and the rows themselves.
+std::vector<Row> userRows() {
   const fs::path inputs = freshFolder("inputs");
   const std::string photo = (inputs / "photo.png").string();
-  ASSERT_TRUE(cv::imwrite(photo, smallPhoto()));
+  EXPECT_TRUE(cv::imwrite(photo, smallPhoto()));
   const std::string text = (inputs / "notes.png").string();
   writeBytes(text, "these are notes, not pixels\n");
+  const std::string empty = (inputs / "empty.jpg").string();
+  writeBytes(empty, "");
   std::vector<uchar> jpeg;
-  ASSERT_TRUE(cv::imencode(".jpg", smallPhoto(), jpeg));
+  EXPECT_TRUE(cv::imencode(".jpg", smallPhoto(), jpeg));
   const std::string cut = (inputs / "cut.jpg").string();
   writeBytes(cut, std::string(jpeg.begin(), jpeg.begin() + jpeg.size() / 2));
   const std::string header = (inputs / "header.jpg").string();
   writeBytes(header, std::string(jpeg.begin(), jpeg.begin() + 400));
   const std::string missing = (inputs / "missing.jpg").string();
+  // A BMP header of 40000 x 40000 pixels and no pixels: beyond the decoder's limit, where
+  // OpenCV throws instead of returning nothing.
+  const std::string huge = (inputs / "huge.bmp").string();
+  const std::uint32_t info[] = {40, 40000, 40000, 1u | (24u << 16), 0, 0, 2835, 2835, 0, 0};
+  writeBytes(huge, std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14) +
+                       std::string(reinterpret_cast<const char*>(info), sizeof info));
+
+  // Photos at the edges of what the road takes: one pixel, one row, and the PNG kinds that
+  // the colour flag converts (grey, 16 bits per channel, an alpha channel).
+  const cv::Mat colour = smallPhoto();
+  cv::Mat grey, deep, rgba;
+  cv::extractChannel(colour, grey, 1);
+  colour.convertTo(deep, CV_16UC3, 257.0);
+  cv::merge(std::vector<cv::Mat>{colour, cv::Mat(colour.size(), CV_8U, cv::Scalar(128))}, rgba);
+  cv::Mat row(1, 500, CV_8UC3);
+  for (int x = 0; x < row.cols; ++x) row.at<cv::Vec3b>(0, x) = cv::Vec3b(x % 256, 90, x / 2);
+  const std::vector<std::pair<std::string, cv::Mat>> photos = {
+      {"pixel.png", cv::Mat(1, 1, CV_8UC3, cv::Scalar(20, 140, 220))},
+      {"row.png", row},
+      {"grey.png", grey},
+      {"deep.png", deep},
+      {"rgba.png", rgba}};
+  for (const auto& [name, image] : photos)
+    EXPECT_TRUE(cv::imwrite((inputs / name).string(), image));
+
   const std::string exe = POLLENDRIFT_EXE;
   const std::string usage = "usage: " + exe + " <input image> <output image>";
-
-  struct Case {
-    std::string name;
-    std::vector<std::string> args;  // "OUT" stands for a file in the test's empty folder
-    std::string firstLine;
-  };
-  const fs::path shared = "/work/shared/data/bad/truncated.jpg";
-  std::vector<Case> cases = {
+  const std::string noFormat =
+      "checkOutputName: no image format to write a grey mask for the extension of ";
+  std::vector<Row> rows = {
       {"no-arguments", {}, usage},
       {"one-argument", {photo}, usage},
       {"three-arguments", {photo, "OUT/m.png", "extra"}, usage},
-      {"unknown-extension",
-       {photo, "OUT/m.xyz"},
-       "checkOutputName: no image format to write a grey mask for the extension of OUT/m.xyz"},
-      {"no-extension",
-       {photo, "OUT/mask"},
-       "checkOutputName: no image format to write a grey mask for the extension of OUT/mask"},
-      {"colour-only-format",
-       {photo, "OUT/m.ppm"},
-       "checkOutputName: no image format to write a grey mask for the extension of OUT/m.ppm"},
+      {"unknown-extension", {photo, "OUT/m.xyz"}, noFormat + "OUT/m.xyz"},
+      {"no-extension", {photo, "OUT/mask"}, noFormat + "OUT/mask"},
+      {"colour-only-format", {photo, "OUT/m.ppm"}, noFormat + "OUT/m.ppm"},
       {"missing-folder",
        {photo, "OUT/none/m.png"},
        "checkOutputName: the folder OUT/none of OUT/none/m.png does not exist"},
       {"output-is-a-folder", {photo, "OUT/sub.png"}, "checkOutputName: OUT/sub.png is a folder"},
+      {"output-read-only",
+       {photo, "OUT/old.png"},
+       "checkOutputName: no permission to write OUT/old.png"},
+      {"output-folder-read-only",
+       {photo, "OUT/locked/m.png"},
+       "checkOutputName: no permission to write OUT/locked/m.png"},
       {"missing-input",
        {missing, "OUT/m.png"},
        "readPhoto: cannot read " + missing + ": no such file"},
       {"input-is-a-folder",
        {inputs.string(), "OUT/m.png"},
        "readPhoto: cannot read " + inputs.string() + ": it is a folder"},
-      {"not-an-image",
+      {"empty-input",
+       {empty, "OUT/m.png"},
+       "readPhoto: cannot read " + empty + ": not an image, or a damaged one"},
+      {"text-named-png",
        {text, "OUT/m.png"},
        "readPhoto: cannot read " + text + ": not an image, or a damaged one"},
       {"jpeg-cut-in-its-data",
@@ -117,32 +177,91 @@ TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
       {"jpeg-cut-in-its-header",
        {header, "OUT/m.png"},
        "readPhoto: cannot read " + header + ": the JPEG data is cut short"},
+      {"header-of-a-huge-photo",
+       {huge, "OUT/m.png"},
+       "readPhoto: cannot read " + huge + ": not an image, or a damaged one"},
       // Both names bad: the output is checked first.
-      {"bad-output-before-bad-input",
-       {missing, "OUT/m.xyz"},
-       "checkOutputName: no image format to write a grey mask for the extension of OUT/m.xyz"},
+      {"bad-output-before-bad-input", {missing, "OUT/m.xyz"}, noFormat + "OUT/m.xyz"},
   };
+  const fs::path shared = "/work/shared/data/bad/truncated.jpg";
   if (fs::exists(shared)) {
-    cases.push_back({"shared-truncated-jpeg",
-                     {shared.string(), "OUT/m.png"},
-                     "readPhoto: cannot read " + shared.string() + ": the JPEG data is cut short"});
+    rows.push_back({"shared-truncated-jpeg",
+                    {shared.string(), "OUT/m.png"},
+                    "readPhoto: cannot read " + shared.string() + ": the JPEG data is cut short"});
   }
-  for (Case& k : cases) {
-    const fs::path folder = freshFolder(k.name);
-    auto replaceOut = [&](std::string& s) {
-      for (size_t at; (at = s.find("OUT")) != std::string::npos;) s.replace(at, 3, folder.string());
-    };
-    for (std::string& arg : k.args) replaceOut(arg);
-    replaceOut(k.firstLine);
-    if (k.name == "output-is-a-folder") fs::create_directory(folder / "sub.png");
-    const std::vector<fs::path> before = filesIn(folder);
+  for (const auto& [name, image] : photos) {
+    rows.push_back({"photo-" + name, {(inputs / name).string(), "OUT/mask.png"}, kNoDisplay, true});
+  }
+  return rows;
+}
+
+// Makes the row's folder, with what the row needs in it; returns the row with "OUT" replaced.
+Row prepareRow(Row row, const fs::path& folder) {
+  auto replaceOut = [&](std::string& s) {
+    for (size_t at; (at = s.find("OUT")) != std::string::npos;) s.replace(at, 3, folder.string());
+  };
+  for (std::string& arg : row.args) replaceOut(arg);
+  replaceOut(row.firstLine);
+  if (row.name == "output-is-a-folder") fs::create_directory(folder / "sub.png");
+  if (row.name == "output-read-only") {
+    // Tests run as root, which may write anyway: the program has to look at the bits itself.
+    writeBytes(folder / "old.png", "the user's old mask");
+    fs::permissions(folder / "old.png",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+  if (row.name == "output-folder-read-only") {
+    fs::create_directory(folder / "locked");
+    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  return row;
+}
+
+TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
+  // ctest runs the tests with QT_QPA_PLATFORM=offscreen: no screen anybody could click on, so a
+  // sound run ends at the display check, before any work and without writing the mask.
+  for (const Row& r : userRows()) {
+    const fs::path folder = freshFolder(r.name);
+    const Row k = prepareRow(r, folder);
+    const auto before = contentsOf(folder);
 
     const ProgramRun run = runProgram(k.args, folder);
     EXPECT_EQ(run.status, 1) << k.name;
-    EXPECT_EQ(run.firstLine.rfind(k.firstLine, 0), 0U)
+    EXPECT_EQ(run.firstLine, k.firstLine)
         << k.name << "\n  said: " << run.firstLine << "\n  want: " << k.firstLine;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << k.name;
-    EXPECT_EQ(filesIn(folder), before) << k.name << ": something was written";
+    EXPECT_EQ(contentsOf(folder), before) << k.name << ": something was written";
+    if (fs::exists(folder / "locked")) fs::permissions(folder / "locked", fs::perms::owner_all);
+  }
+}
+
+TEST(pollendrift, SoundPhotosOfEveryKindReachTheWindowAndGiveABlackMaskOnAKey) {
+  // The rows that stop at the display check without a display, on a private X server: the
+  // window opens, a key ends the labelling at once, and the mask of the photo's size is black.
+  pollendrift::testing_x::XvfbServer server(cv::Size(1280, 1024));
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb cannot be started here";
+  for (const Row& r : userRows()) {
+    if (!r.reachesWindow) continue;
+    const fs::path folder = freshFolder(r.name + "-window");
+    const Row k = prepareRow(r, folder);
+    pollendrift::testing_x::ChildProcess program({POLLENDRIFT_EXE, k.args[0], k.args[1]},
+                                                 server.environment(),
+                                                 (folder / "stdout.txt").string());
+    const std::optional<std::string> window = server.waitForWindow("Pollendrift", 30);
+    ASSERT_TRUE(window) << k.name << ": no window";
+    ASSERT_EQ(server.xdotool({"windowfocus", *window}).first, 0) << k.name;
+    ASSERT_EQ(server.xdotool({"key", "q"}).first, 0) << k.name;
+    const std::optional<int> status = program.waitFor(30);
+    ASSERT_TRUE(status) << k.name << ": the key did not end the program";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << k.name;
+    std::ifstream said(folder / "stdout.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()),
+              "")
+        << k.name;
+    const cv::Mat photo = cv::imread(k.args[0], cv::IMREAD_COLOR);
+    const cv::Mat mask = cv::imread(k.args[1], cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(mask.type(), CV_8UC1) << k.name;
+    EXPECT_EQ(mask.size(), photo.size()) << k.name;
+    EXPECT_EQ(cv::countNonZero(mask), 0) << k.name;
   }
 }
 

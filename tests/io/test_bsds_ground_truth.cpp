@@ -174,7 +174,10 @@ TEST_F(readBSDSegmentation, MalformedFilesAreRefusedBeforeAnythingIsAllocated) {
   std::string hugeTag = good;  // the variable claims 2 GB
   hugeTag.replace(128 + 4, 4, std::string("\xff\xff\xff\x7f", 4));
 
-  // A compressed variable whose inflated tag claims 2 GB of content, and a 1e9-element cell.
+  // A compressed variable whose inflated tag claims 2 GB of content, a 1e9-element cell, and a
+  // function handle of 2^25 x 768 elements in a few bytes (found by fuzz_bsds_ground_truth:
+  // matio allocated a 206 GB handle array for it), and an empty variable followed by an array
+  // header of -2 x 251 elements, which matio read as the variable's (8.6 TB; found the same way).
   int status = 0;
   runPython(*dir_, R"PY(
 import zlib, struct
@@ -186,6 +189,10 @@ def el(t, data):
     return struct.pack('<II', t, len(data)) + data
 cell = el(6, struct.pack('<II', 1, 0)) + el(5, struct.pack('<ii', 1, 10**9)) + el(1, b'labels')
 open('cell.mat', 'wb').write(hdr + el(14, cell))
+func = el(6, struct.pack('<II', 16, 0)) + el(5, struct.pack('<ii', 2**25, 768)) + el(1, b'labels')
+open('function.mat', 'wb').write(hdr + el(14, func))
+head = el(6, struct.pack('<II', 6, 0)) + el(5, struct.pack('<ii', -2, 251)) + el(1, b'labels')
+open('headless.mat', 'wb').write(hdr + struct.pack('<II', 14, 0) + head + el(9, b'\0' * 8))
 )PY",
             &status);
   ASSERT_EQ(status, 0);
@@ -197,7 +204,7 @@ open('cell.mat', 'wb').write(hdr + el(14, cell))
                                                                   {"huge_tag.mat", hugeTag},
                                                                   {"text.mat", "1 2 3\n"},
                                                                   {"empty.mat", ""}};
-  std::vector<std::string> paths = {bombPath, cellPath};
+  std::vector<std::string> paths = {bombPath, cellPath, file("function.mat"), file("headless.mat")};
   for (const auto& [name, bytes] : files) {
     writeFile(file(name), bytes);
     paths.push_back(file(name));

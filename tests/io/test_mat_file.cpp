@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <matio.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/mat_file.hpp"
@@ -111,6 +114,57 @@ TEST(matOpen, RefusesWhatItCannotOpen) {
   EXPECT_EQ(num, 0);
   mxFree(names);
   EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matOpen, RefusesMat73FilesBeforeTheHdf5LibrarySeesThem) {
+  // fuzz_bsds_ground_truth made the HDF5 library read past a heap buffer with a damaged 7.3
+  // file within seconds; a sound 7.3 file is refused the same way, with one line.
+  TempDir dir;
+  const std::string path = dir.file("v73.mat");
+  mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT73);
+  if (mat == nullptr) GTEST_SKIP() << "this matio was built without HDF5";
+  double values[] = {1, 2, 3, 4};
+  std::size_t dims[2] = {2, 2};
+  matvar_t* var =
+      Mat_VarCreate("labels", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values, MAT_F_DONT_COPY_DATA);
+  ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+  Mat_VarFree(var);
+  ASSERT_EQ(Mat_Close(mat), 0);
+
+  for (const char* mode : {"r", "u"}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(matOpen(path.c_str(), mode), nullptr) << mode;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "matOpen: " + path +
+                  ": MAT 7.3 (HDF5) files are not read; save it as version 7 or older\n");
+  }
+}
+
+TEST(matOpen, RefusesLevel4SparseMatrices) {
+  // Level 4 headers: type (2 = double sparse), rows, columns, imaginary flag, name length.
+  auto header = [](std::uint32_t type, std::uint32_t rows, std::uint32_t cols, std::uint32_t imag,
+                   const std::string& name) {
+    const std::uint32_t h[5] = {type, rows, cols, imag,
+                                static_cast<std::uint32_t>(name.size() + 1)};
+    return std::string(reinterpret_cast<const char*>(h), sizeof h) + name + '\0';
+  };
+  // What fuzz_bsds_ground_truth found: an empty double matrix, then a "sparse" one of 2^30-odd
+  // rows and no columns, for which matio asked for 4.7 GB.
+  const std::string found = header(0, 15, 0, 2, "x") + header(2, 0x47000000u, 0, 1, "abc");
+  // A sound 1 x 1 sparse matrix: its triplet row (1, 1, 5) and the dimension row (1, 1, 0).
+  std::string sound = header(2, 2, 3, 0, "s");
+  for (const double v : {1.0, 1.0, 1.0, 1.0, 5.0, 0.0}) {
+    sound.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  TempDir dir;
+  for (const auto& [name, bytes] : {std::pair{"found.mat", found}, std::pair{"sound.mat", sound}}) {
+    const std::string path = dir.file(name);
+    testing_support::writeFile(path, bytes);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(matOpen(path.c_str(), "r"), nullptr) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "matOpen: " + path + ": level 4 sparse matrices are not read\n");
+  }
 }
 
 TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
