@@ -10,6 +10,7 @@
 
 #include "eval/click_protocol.hpp"
 #include "eval/methods.hpp"
+#include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 namespace {
@@ -94,13 +95,10 @@ TEST(evaluatePhotos, ResultsArriveInPhotoOrderWhateverTheJobs) {
 
 // Runs the program, returning its standard output and exit status.
 std::pair<std::string, int> runEval(const std::string& arguments) {
-  const std::string command = std::string(POLLENDRIFT_EVAL_EXE) + " " + arguments;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int status = pclose(pipe);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  int status = -1;
+  std::string out =
+      testing_support::runCommand(std::string(POLLENDRIFT_EVAL_EXE) + " " + arguments, &status);
+  return {out, status};
 }
 
 int countLines(const std::string& text, const std::string& start) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "io/bsds500_list.hpp"
-#include "io_test_support.hpp"
+#include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "io/bsds_ground_truth.hpp"
 #include "io/mat_file.hpp"
-#include "io_test_support.hpp"
+#include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "io/mat_file.hpp"
-#include "io_test_support.hpp"
+#include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "io/matrix_text_files.hpp"
-#include "io_test_support.hpp"
+#include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 namespace {

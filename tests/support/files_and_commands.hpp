@@ -1,5 +1,5 @@
-// Temporary folders and the external tools (Debian's python3 with numpy/scipy) that the file
-// tests check our files against.
+// Temporary folders, small file helpers and the external tools (Debian's python3 with numpy/scipy,
+// netpbm) that the file tests check our files against.
 #pragma once
 
 #include <sys/wait.h>
