@@ -141,6 +141,19 @@ cv::Mat firstGroundTruthSegmentation(const mxArray* groundTruth, const std::stri
   return labelMapFromArray(segmentation, "groundTruth{1}.Segmentation", file);
 }
 
+// The reader opens the file once per pass; each failure has its own one-line report.
+MATFile* openForReading(const std::string& file, const char* failure) {
+  MATFile* pmat = matOpen(file.c_str(), "r");
+  if (pmat == nullptr) std::cout << failure << file << std::endl;
+  return pmat;
+}
+
+bool closeAfterReading(MATFile* pmat, const std::string& file) {
+  if (matClose(pmat) == 0) return true;
+  std::cout << "Error closing file " << file << std::endl;
+  return false;
+}
+
 }  // namespace
 
 void writeMatrixToMatFile(const cv::Mat& matrix, const std::string& variableName,
@@ -172,12 +185,8 @@ void writeMatrixToMatFile(const cv::Mat& matrix, const std::string& variableName
 }
 
 cv::Mat readBSDSegmentation(const std::string& file) {
-  const char* path = file.c_str();
-  MATFile* pmat = matOpen(path, "r");
-  if (pmat == nullptr) {
-    std::cout << "Error opening file " << file << std::endl;
-    return cv::Mat();
-  }
+  MATFile* pmat = openForReading(file, "Error opening file ");
+  if (pmat == nullptr) return cv::Mat();
   int ndir = 0;
   char** dir = matGetDir(pmat, &ndir);
   if (dir == nullptr) {
@@ -186,17 +195,11 @@ cv::Mat readBSDSegmentation(const std::string& file) {
     return cv::Mat();
   }
   mxFree(dir);
-  if (matClose(pmat) != 0) {
-    std::cout << "Error closing file " << file << std::endl;
-    return cv::Mat();
-  }
+  if (!closeAfterReading(pmat, file)) return cv::Mat();
 
   // Header pass: a variable whose header cannot be read makes the file unreadable.
-  pmat = matOpen(path, "r");
-  if (pmat == nullptr) {
-    std::cout << "Error reopening file " << file << std::endl;
-    return cv::Mat();
-  }
+  pmat = openForReading(file, "Error reopening file ");
+  if (pmat == nullptr) return cv::Mat();
   for (int k = 0; k < ndir; ++k) {
     const char* name = nullptr;
     mxArray* pa = matGetNextVariableInfo(pmat, &name);
@@ -207,18 +210,12 @@ cv::Mat readBSDSegmentation(const std::string& file) {
     }
     mxDestroyArray(pa);
   }
-  if (matClose(pmat) != 0) {
-    std::cout << "Error closing file " << file << std::endl;
-    return cv::Mat();
-  }
+  if (!closeAfterReading(pmat, file)) return cv::Mat();
 
   // Data pass: the first "Segmentation" or "labels" wins; a "groundTruth" cell is kept aside
   // in case neither is there.
-  pmat = matOpen(path, "r");
-  if (pmat == nullptr) {
-    std::cout << "Error reopening file " << file << std::endl;
-    return cv::Mat();
-  }
+  pmat = openForReading(file, "Error reopening file ");
+  if (pmat == nullptr) return cv::Mat();
   mxArray* groundTruth = nullptr;
   for (int k = 0; k < ndir; ++k) {
     const char* name = nullptr;
@@ -241,10 +238,7 @@ cv::Mat readBSDSegmentation(const std::string& file) {
   cv::Mat answer;
   if (groundTruth != nullptr) answer = firstGroundTruthSegmentation(groundTruth, file);
   mxDestroyArray(groundTruth);
-  if (matClose(pmat) != 0) {
-    std::cout << "Error closing file " << file << std::endl;
-    return cv::Mat();
-  }
+  if (!closeAfterReading(pmat, file)) return cv::Mat();
   return answer;
 }
 

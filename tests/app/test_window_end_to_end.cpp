@@ -163,26 +163,43 @@ class WindowEndToEnd : public testing::Test {
            server.xdotool({"key", "q"}).first == 0;
   }
 
-  // Runs the program on the photo file on `server`, waits until `shown` (what the photo file
-  // reads as) appears in its window, and ends the labelling with a key at once. Returns the wait
-  // status of the program, std::nullopt when something along the way failed (after a test
-  // failure saying what).
-  std::optional<int> labelWithoutClicks(const XvfbServer& server, const cv::Mat& shown) {
-    auto program = startProgram(server.environment());
+  // The program running on a server's display, its window and where the photo shows in it.
+  struct LabellingSession {
+    std::unique_ptr<ChildProcess> program;
+    std::string window;
+    PhotoPlacement placement;
+  };
+
+  // Runs the program on the photo file on `server` and waits until `shown` (what the photo file
+  // reads as) appears in its window. std::nullopt, after a test failure saying what, when
+  // something along the way failed.
+  std::optional<LabellingSession> openSession(const XvfbServer& server, const cv::Mat& shown) {
+    LabellingSession session;
+    session.program = startProgram(server.environment());
     const std::optional<std::string> window = server.waitForWindow("Pollendrift", kPatience);
     if (!window) {
       ADD_FAILURE() << "no window; the program said: " << programOutput();
       return std::nullopt;
     }
-    if (waitForPhoto(server, *window, shown).score <= 0.9) {
+    session.window = *window;
+    session.placement = waitForPhoto(server, session.window, shown);
+    if (session.placement.score <= 0.9) {
       ADD_FAILURE() << "the photo did not appear in the window";
       return std::nullopt;
     }
-    if (!pressKey(server, *window)) {
+    return session;
+  }
+
+  // As openSession, then ends the labelling with a key at once. Returns the wait status of the
+  // program, std::nullopt when something along the way failed (after a test failure saying what).
+  std::optional<int> labelWithoutClicks(const XvfbServer& server, const cv::Mat& shown) {
+    std::optional<LabellingSession> session = openSession(server, shown);
+    if (!session) return std::nullopt;
+    if (!pressKey(server, session->window)) {
       ADD_FAILURE() << "xdotool could not press a key";
       return std::nullopt;
     }
-    const std::optional<int> status = program->waitFor(kPatience);
+    const std::optional<int> status = session->program->waitFor(kPatience);
     if (!status) ADD_FAILURE() << "the program did not end after the key";
     return status;
   }
@@ -204,22 +221,20 @@ TEST_F(WindowEndToEnd, OneClickOnTheObjectAndOneOnTheBackgroundGiveTheObjectsMas
   ASSERT_TRUE(cv::imwrite(photoPath, photo));
   XvfbServer server(cv::Size(1280, 1024));
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  auto program = startProgram(server.environment());
-  const std::optional<std::string> window = server.waitForWindow("Pollendrift", kPatience);
-  ASSERT_TRUE(window) << programOutput();
-  const PhotoPlacement placement = waitForPhoto(server, *window, photo);
-  ASSERT_GT(placement.score, 0.9);
+  std::optional<LabellingSession> session = openSession(server, photo);
+  ASSERT_TRUE(session);
+  auto& [program, window, placement] = *session;
   EXPECT_NEAR(placement.scale, 1.0, 1e-9);  // it fits, so it is shown 1:1
 
-  ASSERT_TRUE(click(server, *window, placement, {264, 180}, 1));  // inside the ellipse
-  ASSERT_TRUE(click(server, *window, placement, {30, 30}, 3));    // background
+  ASSERT_TRUE(click(server, window, placement, {264, 180}, 1));  // inside the ellipse
+  ASSERT_TRUE(click(server, window, placement, {30, 30}, 3));    // background
   // The overlay of the clicks reaches the window: the object turns red.
-  EXPECT_TRUE(waitForShot(server, *window, placement, photo.size(), [&](const cv::Mat& shown) {
+  EXPECT_TRUE(waitForShot(server, window, placement, photo.size(), [&](const cv::Mat& shown) {
     cv::Mat red;
     cv::inRange(shown, cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255), red);
     return intersectionOverUnion(red, object) > 0.8;
   }));
-  ASSERT_TRUE(pressKey(server, *window));
+  ASSERT_TRUE(pressKey(server, window));
   const std::optional<int> status = program->waitFor(kPatience);
   ASSERT_TRUE(status) << "the program did not end after the key";
   ASSERT_TRUE(WIFEXITED(*status));
@@ -252,11 +267,9 @@ TEST_P(ClicksLandOnTheirSegment, InTheWindowShownForTheScreen) {
   ASSERT_TRUE(cv::imwrite(photoPath, photo));
   XvfbServer server(c.screen);
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  auto program = startProgram(server.environment());
-  const std::optional<std::string> window = server.waitForWindow("Pollendrift", kPatience);
-  ASSERT_TRUE(window) << programOutput();
-  const PhotoPlacement placement = waitForPhoto(server, *window, photo);
-  ASSERT_GT(placement.score, 0.9);
+  std::optional<LabellingSession> session = openSession(server, photo);
+  ASSERT_TRUE(session);
+  auto& [program, window, placement] = *session;
   // The whole photo is on the screen, at 1:1 when it fits and scaled down when not.
   EXPECT_LE(shot.cols, c.screen.width);
   EXPECT_LE(shot.rows, c.screen.height);
@@ -270,19 +283,19 @@ TEST_P(ClicksLandOnTheirSegment, InTheWindowShownForTheScreen) {
   // class 1, so exactly its block turns pure red.
   const cv::Rect background = blockOf(c.photo, columns, rows, 1, 2);
   const cv::Rect foreground = blockOf(c.photo, columns, rows, 2, 1);
-  ASSERT_TRUE(click(server, *window, placement, (background.tl() + background.br()) / 2, 3));
-  ASSERT_TRUE(click(server, *window, placement, (foreground.tl() + foreground.br()) / 2, 1));
+  ASSERT_TRUE(click(server, window, placement, (background.tl() + background.br()) / 2, 3));
+  ASSERT_TRUE(click(server, window, placement, (foreground.tl() + foreground.br()) / 2, 1));
   cv::Mat expectedRed = cv::Mat::zeros(c.photo, CV_8U);
   expectedRed(foreground).setTo(255);
   cv::resize(expectedRed, expectedRed, cv::Size(), placement.scale, placement.scale,
              cv::INTER_NEAREST);
-  EXPECT_TRUE(waitForShot(server, *window, placement, c.photo, [&](const cv::Mat& shown) {
+  EXPECT_TRUE(waitForShot(server, window, placement, c.photo, [&](const cv::Mat& shown) {
     cv::Mat expected;
     cv::resize(expectedRed, expected, shown.size(), 0, 0, cv::INTER_NEAREST);
     return intersectionOverUnion(pureRed(shown), expected) > 0.95;
   })) << "the pure red part of the window is not the clicked block";
 
-  ASSERT_TRUE(pressKey(server, *window));
+  ASSERT_TRUE(pressKey(server, window));
   const std::optional<int> status = program->waitFor(kPatience);
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << programOutput();
   const cv::Mat mask = cv::imread(maskPath, cv::IMREAD_GRAYSCALE);
@@ -305,18 +318,16 @@ TEST_F(WindowEndToEnd, ClosingTheWindowEndsTheLabellingAndWritesTheMask) {
   ASSERT_TRUE(cv::imwrite(photoPath, photo));
   XvfbServer server(cv::Size(1024, 768));
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  auto program = startProgram(server.environment());
-  const std::optional<std::string> window = server.waitForWindow("Pollendrift", kPatience);
-  ASSERT_TRUE(window) << programOutput();
-  const PhotoPlacement placement = waitForPhoto(server, *window, photo);
-  ASSERT_GT(placement.score, 0.9);
-  ASSERT_TRUE(click(server, *window, placement, {176, 120}, 1));
-  ASSERT_TRUE(click(server, *window, placement, {20, 20}, 3));
+  std::optional<LabellingSession> session = openSession(server, photo);
+  ASSERT_TRUE(session);
+  auto& [program, window, placement] = *session;
+  ASSERT_TRUE(click(server, window, placement, {176, 120}, 1));
+  ASSERT_TRUE(click(server, window, placement, {20, 20}, 3));
   // Wait until the clicks have been handled, so that closing is the last thing that happens.
-  ASSERT_TRUE(waitForShot(server, *window, placement, photo.size(), [&](const cv::Mat& shown) {
+  ASSERT_TRUE(waitForShot(server, window, placement, photo.size(), [&](const cv::Mat& shown) {
     return cv::countNonZero(pureRed(shown)) > 0;
   }));
-  ASSERT_TRUE(server.requestClose(*window));
+  ASSERT_TRUE(server.requestClose(window));
   const std::optional<int> status = program->waitFor(kPatience);
   ASSERT_TRUE(status) << "closing the window did not end the program";
   ASSERT_TRUE(WIFEXITED(*status));
