@@ -46,6 +46,14 @@ std::unique_ptr<image<uchar>> scaleToUchar(image<T>* input, T min, T max) {
   return output;
 }
 
+// The scaling with the image's own smallest and largest pixel as bounds.
+template <class T>
+std::unique_ptr<image<uchar>> scaleToFoundBounds(image<T>* input) {
+  T min, max;
+  min_max(input, &min, &max);
+  return scaleToUchar(input, min, max);
+}
+
 }  // namespace
 
 std::unique_ptr<image<uchar>> imageRGBtoGRAY(image<rgb>* input) {
@@ -75,9 +83,7 @@ std::unique_ptr<image<uchar>> imageFLOATtoUCHAR(image<float>* input, float min, 
 }
 
 std::unique_ptr<image<uchar>> imageFLOATtoUCHAR(image<float>* input) {
-  float min, max;
-  min_max(input, &min, &max);
-  return imageFLOATtoUCHAR(input, min, max);
+  return scaleToFoundBounds(input);
 }
 
 std::unique_ptr<image<uchar>> imageLONGtoUCHAR(image<long>* input, long min, long max) {
@@ -85,9 +91,7 @@ std::unique_ptr<image<uchar>> imageLONGtoUCHAR(image<long>* input, long min, lon
 }
 
 std::unique_ptr<image<uchar>> imageLONGtoUCHAR(image<long>* input) {
-  long min, max;
-  min_max(input, &min, &max);
-  return imageLONGtoUCHAR(input, min, max);
+  return scaleToFoundBounds(input);
 }
 
 std::unique_ptr<image<uchar>> imageSHORTtoUCHAR(image<short>* input, short min, short max) {
@@ -95,9 +99,7 @@ std::unique_ptr<image<uchar>> imageSHORTtoUCHAR(image<short>* input, short min, 
 }
 
 std::unique_ptr<image<uchar>> imageSHORTtoUCHAR(image<short>* input) {
-  short min, max;
-  min_max(input, &min, &max);
-  return imageSHORTtoUCHAR(input, min, max);
+  return scaleToFoundBounds(input);
 }
 
 }  // namespace pollendrift
