@@ -33,7 +33,9 @@ double linkWeight(const PreciseState& state, int a, int b) {
 }
 
 // The photo with each boundary pixel (one with an 8-neighbour in another superpixel) brightened
-// by 255 times the weight of the link to the first such neighbour, drawn inside `area` only.
+// by 64 plus 191 times the weight of the link to the first such neighbour, drawn inside `area`
+// only. Unlike the main road's view, a boundary across a strong edge (weight near 0) still
+// shows, so that the cut of a split stays visible wherever it runs.
 void drawContours(const PreciseState& state, cv::Mat& picture, cv::Rect area) {
   const cv::Mat& labels = state.segmentation;
   area &= cv::Rect(0, 0, labels.cols, labels.rows);
@@ -56,7 +58,7 @@ void drawContours(const PreciseState& state, cv::Mat& picture, cv::Rect area) {
       }
       cv::Vec3b pixel = photo[c];
       if (other != here) {
-        const int add = static_cast<int>(255.0 * linkWeight(state, here - 1, other - 1));
+        const int add = 64 + static_cast<int>(191.0 * linkWeight(state, here - 1, other - 1));
         for (int k = 0; k < 3; ++k) pixel[k] = cv::saturate_cast<uchar>(pixel[k] + add);
       }
       out[c] = pixel;

@@ -56,7 +56,7 @@ struct PreciseState {
   cv::Mat cells;         // CV_32S colour cell of every pixel
   cv::Mat gradient;      // CV_32F colour gradient magnitude of every pixel
   cv::Mat segmentation;  // CV_32S, segments 1..m; a split adds segment m + 1
-  cv::Mat contourImage;  // CV_8UC3: the photo plus every boundary brightened by its link weight
+  cv::Mat contourImage;  // CV_8UC3: the photo, boundaries brightened (more for a strong link)
   int m = 0;
   AdaptiveAffinityScales scales;  // the medians are those of the prepared graph, kept after splits
   std::vector<SparseHistogram> histograms;
