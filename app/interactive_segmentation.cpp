@@ -56,7 +56,9 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   const int s = segmentation.at<int>(Y, X);
   if (input.Labels.type() != CV_32SC1 || s < 1 || s > input.Labels.rows) return false;
 
-  input.Labels.at<int>(s - 1, 0) = seed;
+  const SeedingFunction seedSegment = findSeeding(input.recipe.seeding);
+  if (seedSegment == nullptr) unknownChoice(input.recipe, "seeding " + input.recipe.seeding);
+  seedSegment(input, s, seed, X, Y);
   const PropagationFunction propagate = findPropagation(input.recipe.propagation);
   if (propagate == nullptr) unknownChoice(input.recipe, "propagation " + input.recipe.propagation);
   const AfterPropagationFunction afterPropagation =
@@ -73,7 +75,12 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   if (input.labelsOnContourImage.u != nullptr && input.labelsOnContourImage.u->refcount == 1) {
     std::swap(overlay, input.labelsOnContourImage);
   }
-  if (drawLabelsOnContourImage(input.contourImage, segmentation, input.fLabels, overlay)) {
+  // A mask of pixels is shown tinted over the contour picture, which stays visible below: the
+  // mask is drawn as a label map whose segment 1 (the object) scores between 0.5 and 0.99.
+  const bool pixels = !input.pixelMask.empty();
+  const cv::Mat tint(1, 1, CV_32F, cv::Scalar(0.9));
+  if (drawLabelsOnContourImage(input.contourImage, pixels ? input.pixelMask : input.segmentation,
+                               pixels ? tint : input.fLabels, overlay)) {
     input.labelsOnContourImage = overlay;
   } else {
     input.labelsOnContourImage = cv::Mat();

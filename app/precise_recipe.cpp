@@ -150,7 +150,10 @@ bool splitNode(PreciseState& state, int node, cv::Point at) {
   return true;
 }
 
-void makeMask(PreciseState& state, const std::vector<char>& previousObject, bool first) {
+}  // namespace
+
+void preciseMask(PreciseState& state) {
+  if (state.m < 1) return;
   std::vector<float> score(state.score.begin(), state.score.end());
   if (!state.settings.pixelStep) {
     state.mask =
@@ -164,11 +167,13 @@ void makeMask(PreciseState& state, const std::vector<char>& previousObject, bool
     const SparseHistogram& h = state.histograms[node];
     for (size_t k = 0; k < h.cells.size(); ++k) model[h.cells[k]] += weight * h.counts[k];
   };
+  // Before any labelling the border stands for the background.
+  const bool first = state.previousScore.size() != static_cast<size_t>(state.m);
   for (int i = 0; i < state.m; ++i) {
     if (first) {
       if (state.border[i]) add(background, i, state.settings.previousWeight);
     } else {
-      add(previousObject[i] ? object : background, i, state.settings.previousWeight);
+      add(state.previousScore[i] > 0.5 ? object : background, i, state.settings.previousWeight);
     }
     if (state.seeds[i] == 1) add(object, i, state.settings.seedWeight);
     if (state.seeds[i] == 2) add(background, i, state.settings.seedWeight);
@@ -177,20 +182,27 @@ void makeMask(PreciseState& state, const std::vector<char>& previousObject, bool
                               objectColourShare(object, background), state.settings.refinement);
 }
 
-}  // namespace
-
 PreciseState preparePrecise(const cv::Mat& photo, const PreciseSettings& settings) {
+  int m = 0;
+  cv::Mat segmentation;
+  if (photo.type() == CV_8UC3 && !photo.empty()) {
+    segmentation = segmentAtWorkingScale(photo, settings.workingPixels, settings.sigma, settings.k,
+                                         settings.minSize, &m);
+  }
+  return preciseStateFor(photo, segmentation, m, settings);
+}
+
+PreciseState preciseStateFor(const cv::Mat& photo, const cv::Mat& segmentation, int m,
+                             const PreciseSettings& settings) {
   PreciseState state;
   state.settings = settings;
   state.photo = photo;
-  if (photo.type() != CV_8UC3 || photo.empty()) return state;
-  state.segmentation = segmentAtWorkingScale(photo, settings.workingPixels, settings.sigma,
-                                             settings.k, settings.minSize, &state.m);
-  if (state.m < 1) {
-    state.m = 0;
+  if (photo.type() != CV_8UC3 || photo.empty() || m < 1 || segmentation.type() != CV_32SC1 ||
+      segmentation.size() != photo.size()) {
     return state;
   }
-  const int m = state.m;
+  state.segmentation = segmentation;
+  state.m = m;
   state.cells = getColorHistogram(photo, settings.binSize);
   state.gradient = labGradientMagnitude(photo);
   state.histograms = sparseHistograms(state.cells, state.segmentation, m);
@@ -251,10 +263,10 @@ std::vector<double> preciseBorderPull(const PreciseState& state) {
   return pull;
 }
 
-bool preciseClick(PreciseState& state, int seed, int x, int y) {
+int preciseSeed(PreciseState& state, int seed, int x, int y) {
   if ((seed != 1 && seed != 2) || state.m < 1 || x < 0 || y < 0 || x >= state.segmentation.cols ||
       y >= state.segmentation.rows) {
-    return false;
+    return -1;
   }
   const cv::Point at(x, y);
   int node = state.segmentation.at<int>(at) - 1;
@@ -264,11 +276,11 @@ bool preciseClick(PreciseState& state, int seed, int x, int y) {
   }
   state.seeds[node] = seed;
   state.clicks.push_back({at, seed});
+  if (state.clicked) state.previousScore = state.score;
+  return node;
+}
 
-  std::vector<char> previousObject(static_cast<size_t>(state.m), 0);
-  for (int i = 0; i < state.m; ++i) previousObject[i] = state.score[i] > 0.5 ? 1 : 0;
-  const bool first = !state.clicked;
-
+void precisePropagate(PreciseState& state) {
   NeighbourLists graph(static_cast<size_t>(state.m));
   for (int i = 0; i < state.m; ++i) {
     graph[i].reserve(state.links[i].size());
@@ -276,7 +288,12 @@ bool preciseClick(PreciseState& state, int seed, int x, int y) {
   }
   state.score = propagateWithPull(graph, state.seeds, preciseBorderPull(state));
   state.clicked = true;
-  makeMask(state, previousObject, first);
+}
+
+bool preciseClick(PreciseState& state, int seed, int x, int y) {
+  if (preciseSeed(state, seed, x, y) < 0) return false;
+  precisePropagate(state);
+  preciseMask(state);
   return true;
 }
 

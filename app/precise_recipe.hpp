@@ -13,27 +13,10 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "app/precise_settings.hpp"
 #include "features/adaptive_affinity.hpp"
-#include "features/boundary_refinement.hpp"
 
 namespace pollendrift {
-
-/// Every constant of the precise road.
-struct PreciseSettings {
-  double workingPixels = 150000.0;  // superpixels are found on a copy of about this many pixels
-  float sigma = 0.4F;               // graph segmentation: smoothing,
-  float k = 50.0F;                  //   scale constant,
-  int minSize = 20;                 //   smallest segment at the working scale
-  int binSize = 16;                 // intensity levels per colour cell and channel (4096 cells)
-  double colourScale = 1.0;         // colour distance / (this * its median)
-  double gradientScale = 2.0;       // contour gradient / (this * its median)
-  double borderPull = 0.03;         // pull of a border superpixel, times its degree
-  bool split = true;                // a click of the other class splits instead of flipping
-  bool pixelStep = true;            // refine the boundary pixel by pixel
-  double previousWeight = 1.0;      // colour models: superpixels of the previous labelling,
-  double seedWeight = 3.0;          //   seeded superpixels
-  BoundaryRefinement refinement;    // band, superpixel weight and median of the pixel step
-};
 
 /// One link of the region graph and what its weight came from.
 struct PreciseLink {
@@ -63,21 +46,39 @@ struct PreciseState {
   std::vector<cv::Rect> boxes;  // bounding box of each superpixel
   std::vector<char> border;     // the superpixel touches the photo's edge
   std::vector<std::vector<PreciseLink>> links;
-  std::vector<int> seeds;            // 0 none, 1 object, 2 background
-  std::vector<PreciseClick> clicks;  // in order
-  std::vector<double> score;         // object score per node after the last click
-  bool clicked = false;              // score holds a labelling
-  cv::Mat mask;                      // CV_8U 0/1 of the photo's size after the last click
+  std::vector<int> seeds;             // 0 none, 1 object, 2 background
+  std::vector<PreciseClick> clicks;   // in order
+  std::vector<double> score;          // object score per node after the last click
+  std::vector<double> previousScore;  // the scores before it (for the colour models)
+  bool clicked = false;               // score holds a labelling
+  cv::Mat mask;                       // CV_8U 0/1 of the photo's size after the last click
 };
 
-/// Prepares a CV_8UC3 photo. Another type or a photo the segmentation refuses gives m = 0.
+/// Prepares a CV_8UC3 photo: segmentAtWorkingScale, then preciseStateFor. Another type or a
+/// photo the segmentation refuses gives m = 0.
 PreciseState preparePrecise(const cv::Mat& photo, const PreciseSettings& settings = {});
 
-/// One click of class `seed` (1 object, 2 background) at column x, row y. A click on a
-/// superpixel seeded with the other class splits it first (when the settings say so): the part
-/// nearer to the new click becomes a new superpixel. Then the scores are propagated and the mask
-/// made. Returns false, changing nothing, for a seed other than 1 or 2 or a point outside the
-/// photo.
+/// The state of a CV_8UC3 photo (shared) whose CV_32S label map of its size (segments 1..m, every
+/// number used) is made already: colour cells, gradient, histograms, the linked region graph with
+/// its medians and the contour picture; no seeds. The label map is shared until a split.
+PreciseState preciseStateFor(const cv::Mat& photo, const cv::Mat& segmentation, int m,
+                             const PreciseSettings& settings);
+
+/// Seeds the superpixel under column x, row y with `seed` (1 object, 2 background) and keeps the
+/// click. A superpixel seeded with the other class is split first (when the settings say so):
+/// the part nearer to the new click becomes superpixel m + 1 and gets the seed. Returns the
+/// seeded node (0-based), or -1, changing nothing, for a seed other than 1 or 2 or a point
+/// outside the photo.
+int preciseSeed(PreciseState& state, int seed, int x, int y);
+
+/// The object score of every node from the seeds and the border pull.
+void precisePropagate(PreciseState& state);
+
+/// The mask from the scores: the pixel step when the settings say so, otherwise the
+/// superpixel mask.
+void preciseMask(PreciseState& state);
+
+/// preciseSeed, precisePropagate and preciseMask; false when preciseSeed seeds nothing.
 bool preciseClick(PreciseState& state, int seed, int x, int y);
 
 /// Scores m x 2 CV_32F: column 0 the object score, column 1 one minus it.

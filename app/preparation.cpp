@@ -12,6 +12,7 @@
 #include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
+#include "segmentation/working_scale.hpp"
 #include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
@@ -42,9 +43,15 @@ Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
   }
 
   // Superpixels, already numbered 1..num_ccs in raster order.
-  run.segmentation =
-      felzenszwalb_segment(run.inputImage, recipe.segmentationSigma, recipe.segmentationK,
-                           recipe.segmentationMinSize, &run.num_ccs);
+  if (recipe.workingPixels > 0.0) {
+    run.segmentation =
+        segmentAtWorkingScale(run.inputImage, recipe.workingPixels, recipe.segmentationSigma,
+                              recipe.segmentationK, recipe.segmentationMinSize, &run.num_ccs);
+  } else {
+    run.segmentation =
+        felzenszwalb_segment(run.inputImage, recipe.segmentationSigma, recipe.segmentationK,
+                             recipe.segmentationMinSize, &run.num_ccs);
+  }
 
   // Every later size comes from m, so it is taken from the renumbering itself.
   run.m = sortSegmentNumbers(run.segmentation);
@@ -76,7 +83,9 @@ Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
   run.fLabels = cv::Mat::zeros(run.m, NUM_OF_CLASSES, CV_32F);
 
   // The contour view in grey, replicated to three channels and added to the photo; the addition
-  // saturates, so a boundary between look-alike segments shows white over any colour.
+  // saturates, so a boundary between look-alike segments shows white over any colour. An
+  // affinity that draws a view of its own has set it already.
+  if (!run.contourImage.empty()) return run;
   const cv::Mat contourImage_ =
       getSpatialOnContours(run.inputImage, run.segmentation, run.spatialMatrix);
   cv::cvtColor(contourImage_, run.contourImage, cv::COLOR_GRAY2BGR);

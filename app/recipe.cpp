@@ -1,6 +1,7 @@
 #include "app/recipe.hpp"
 
 #include "app/interactive_segmentation.hpp"
+#include "app/precise_choices.hpp"
 #include "app/preparation.hpp"
 #include "features/spatial_affinity.hpp"
 #include "learning/harmonic.hpp"
@@ -19,6 +20,25 @@ cv::Mat harmonicPropagation(ImIntSeg& record) {
 
 void nothingAfterPropagation(ImIntSeg& /*record*/) {}
 
+void overwriteSeed(ImIntSeg& record, int segment, int seed, int /*X*/, int /*Y*/) {
+  record.Labels.at<int>(segment - 1, 0) = seed;
+}
+
+Recipe preciseRecipe() {
+  Recipe recipe;
+  recipe.name = "precise";
+  recipe.segmentationSigma = recipe.precise.sigma;
+  recipe.segmentationK = recipe.precise.k;
+  recipe.segmentationMinSize = recipe.precise.minSize;
+  recipe.workingPixels = recipe.precise.workingPixels;
+  recipe.histogramBinSize = recipe.precise.binSize;
+  recipe.affinity = "bhattacharyya-gradient";
+  recipe.propagation = "border-prior";
+  recipe.afterPropagation = "pixel-step";
+  recipe.seeding = "split";
+  return recipe;
+}
+
 template <typename Function>
 Function findIn(const std::vector<NamedFunction<Function>>& table, const std::string& name) {
   for (const NamedFunction<Function>& entry : table) {
@@ -32,6 +52,7 @@ Function findIn(const std::vector<NamedFunction<Function>>& table, const std::st
 const std::vector<NamedFunction<AffinityFunction>>& affinityTable() {
   static const std::vector<NamedFunction<AffinityFunction>> table = {
       {"histogram-intersection", histogramIntersectionAffinity},
+      {"bhattacharyya-gradient", preciseAffinity},
   };
   return table;
 }
@@ -39,6 +60,7 @@ const std::vector<NamedFunction<AffinityFunction>>& affinityTable() {
 const std::vector<NamedFunction<PropagationFunction>>& propagationTable() {
   static const std::vector<NamedFunction<PropagationFunction>> table = {
       {"harmonic", harmonicPropagation},
+      {"border-prior", precisePropagation},
   };
   return table;
 }
@@ -46,6 +68,15 @@ const std::vector<NamedFunction<PropagationFunction>>& propagationTable() {
 const std::vector<NamedFunction<AfterPropagationFunction>>& afterPropagationTable() {
   static const std::vector<NamedFunction<AfterPropagationFunction>> table = {
       {"none", nothingAfterPropagation},
+      {"pixel-step", precisePixelStep},
+  };
+  return table;
+}
+
+const std::vector<NamedFunction<SeedingFunction>>& seedingTable() {
+  static const std::vector<NamedFunction<SeedingFunction>> table = {
+      {"overwrite", overwriteSeed},
+      {"split", preciseSplitSeed},
   };
   return table;
 }
@@ -60,9 +91,12 @@ AfterPropagationFunction findAfterPropagation(const std::string& name) {
   return findIn(afterPropagationTable(), name);
 }
 
+SeedingFunction findSeeding(const std::string& name) { return findIn(seedingTable(), name); }
+
 const std::vector<Recipe>& recipeTable() {
   static const std::vector<Recipe> table = {
       Recipe{},  // classic
+      preciseRecipe(),
   };
   return table;
 }
@@ -85,6 +119,7 @@ std::vector<std::string> unknownChoices(const Recipe& recipe) {
   if (findAfterPropagation(recipe.afterPropagation) == nullptr) {
     unknown.push_back("afterPropagation " + recipe.afterPropagation);
   }
+  if (findSeeding(recipe.seeding) == nullptr) unknown.push_back("seeding " + recipe.seeding);
   return unknown;
 }
 

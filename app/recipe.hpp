@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/precise_settings.hpp"
+
 namespace pollendrift {
 
 struct Preparation;
@@ -31,10 +33,12 @@ struct RecipeState {
 struct Recipe {
   std::string name = "classic";
 
-  // Superpixels: felzenszwalb_segment's sigma, k and min_size.
+  // Superpixels: felzenszwalb_segment's sigma, k and min_size, run on a copy of the photo
+  // shrunk to about workingPixels pixels (segmentAtWorkingScale) when that is above 0.
   float segmentationSigma = SEGMENTATION_SIGMA;
   float segmentationK = SEGMENTATION_K;
   int segmentationMinSize = SEGMENTATION_MIN_SIZE;
+  double workingPixels = 0.0;
 
   // Segment description: colour histograms of ceil(256 / histogramBinSize)^3 cells.
   int histogramBinSize = HISTOGRAM_BIN_SIZE;
@@ -49,6 +53,13 @@ struct Recipe {
 
   // What runs after every propagation: a name of afterPropagationTable().
   std::string afterPropagation = "none";
+
+  // What a click does to the segment under it: a name of seedingTable().
+  std::string seeding = "overwrite";
+
+  // The constants of the precise road's choices (its affinity, propagation, seeding and step);
+  // its segmentation constants are the ones above.
+  PreciseSettings precise;
 };
 
 /// The affinities of the touching segments of `run`, whose photo, label map, m, featureVectors
@@ -64,6 +75,10 @@ using PropagationFunction = cv::Mat (*)(ImIntSeg& record);
 /// record's pixelMask.
 using AfterPropagationFunction = void (*)(ImIntSeg& record);
 
+/// Seeds segment `segment` (1-based, under column X, row Y of the label map, both checked) of the
+/// record with class `seed`; it may change the record's graph (segmentation, W, Labels, state).
+using SeedingFunction = void (*)(ImIntSeg& record, int segment, int seed, int X, int Y);
+
 /// One entry of a table of named choices.
 template <typename Function>
 struct NamedFunction {
@@ -75,13 +90,17 @@ struct NamedFunction {
 const std::vector<NamedFunction<AffinityFunction>>& affinityTable();
 const std::vector<NamedFunction<PropagationFunction>>& propagationTable();
 const std::vector<NamedFunction<AfterPropagationFunction>>& afterPropagationTable();
+const std::vector<NamedFunction<SeedingFunction>>& seedingTable();
 
 /// The function a table holds under `name`; nullptr when it holds none.
 AffinityFunction findAffinity(const std::string& name);
 PropagationFunction findPropagation(const std::string& name);
 AfterPropagationFunction findAfterPropagation(const std::string& name);
+SeedingFunction findSeeding(const std::string& name);
 
-/// The recipes both programs know, "classic" first (the default road).
+/// The recipes both programs know, "classic" first (the default road), then "precise":
+/// working-scale superpixels, the Bhattacharyya and contour-gradient affinity, the border pull,
+/// splitting instead of flipping and the pixel step (app/precise_recipe.hpp).
 const std::vector<Recipe>& recipeTable();
 
 /// The recipe of recipeTable() called `name`; nullptr when there is none.
