@@ -13,9 +13,26 @@
 #include "app/mouse_callback.hpp"
 #include "app/photo_files.hpp"
 #include "app/preparation.hpp"
+#include "app/recipe.hpp"
 #include "io/mask_output.hpp"
 
 int main(int argc, char** argv) {
+  // --recipe NAME before the file names picks a road of the recipe table; classic without it.
+  const pollendrift::Recipe* recipe = &pollendrift::classicRecipe();
+  if (argc == 5 && std::string(argv[1]) == "--recipe") {
+    recipe = pollendrift::findRecipe(argv[2]);
+    if (recipe == nullptr) {
+      std::cout << "pollendrift: no recipe called " << argv[2] << " (known:";
+      for (const pollendrift::Recipe& known : pollendrift::recipeTable()) {
+        std::cout << " " << known.name;
+      }
+      std::cout << ")" << std::endl;
+      return 1;
+    }
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
     std::cout << "usage: " << argv[0] << " <input image> <output image>" << std::endl;
     return 1;
@@ -40,7 +57,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const pollendrift::Preparation run = pollendrift::preparePhoto(inputImage);
+  const pollendrift::Preparation run = pollendrift::preparePhoto(inputImage, *recipe);
   if (run.tooLarge) return 1;  // said so in one line
 
   // The record outlives the window: until the window is gone, any event may call back with it.

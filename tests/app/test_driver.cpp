@@ -182,6 +182,11 @@ std::vector<Row> userRows() {
        "readPhoto: cannot read " + huge + ": not an image, or a damaged one"},
       // Both names bad: the output is checked first.
       {"bad-output-before-bad-input", {missing, "OUT/m.xyz"}, noFormat + "OUT/m.xyz"},
+      {"unknown-recipe",
+       {"--recipe", "fast", photo, "OUT/m.png"},
+       "pollendrift: no recipe called fast (known: classic precise)"},
+      {"recipe-without-files", {"--recipe", "precise", photo}, usage},
+      {"precise-recipe", {"--recipe", "precise", photo, "OUT/mask.png"}, kNoDisplay, true},
   };
   const fs::path shared = "/work/shared/data/bad/truncated.jpg";
   if (fs::exists(shared)) {
