@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "visualization/label_rendering.hpp"
+#include "visualization/mask_overlay.hpp"
 
 namespace pollendrift {
 namespace {
@@ -75,12 +76,12 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   if (input.labelsOnContourImage.u != nullptr && input.labelsOnContourImage.u->refcount == 1) {
     std::swap(overlay, input.labelsOnContourImage);
   }
-  // A mask of pixels is shown tinted over the contour picture, which stays visible below: the
-  // mask is drawn as a label map whose segment 1 (the object) scores between 0.5 and 0.99.
-  const bool pixels = !input.pixelMask.empty();
-  const cv::Mat tint(1, 1, CV_32F, cv::Scalar(0.9));
-  if (drawLabelsOnContourImage(input.contourImage, pixels ? input.pixelMask : input.segmentation,
-                               pixels ? tint : input.fLabels, overlay)) {
+  // A mask of pixels is shown tinted over the contour picture, which stays visible below.
+  const bool drawn =
+      input.pixelMask.empty()
+          ? drawLabelsOnContourImage(input.contourImage, segmentation, input.fLabels, overlay)
+          : drawMaskOverlay(input.contourImage, input.pixelMask, overlay);
+  if (drawn) {
     input.labelsOnContourImage = overlay;
   } else {
     input.labelsOnContourImage = cv::Mat();

@@ -77,7 +77,17 @@ cv::Mat precisePropagation(ImIntSeg& record) {
 void precisePixelStep(ImIntSeg& record) {
   PreciseState& state = stateOf(record);
   preciseMask(state);
-  state.mask.convertTo(record.pixelMask, CV_32S);
+  // The previous mask's buffer is reused only when nobody else (the caller of the last click, an
+  // undo snapshot) holds it.
+  if (record.pixelMask.u != nullptr && record.pixelMask.u->refcount > 1) record.pixelMask.release();
+  record.pixelMask.create(state.mask.size(), CV_32S);
+  cv::parallel_for_(cv::Range(0, state.mask.rows), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      const uchar* in = state.mask.ptr<uchar>(r);
+      int* out = record.pixelMask.ptr<int>(r);
+      for (int c = 0; c < state.mask.cols; ++c) out[c] = in[c];
+    }
+  });
 }
 
 }  // namespace pollendrift

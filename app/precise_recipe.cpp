@@ -178,8 +178,8 @@ void preciseMask(PreciseState& state) {
     if (state.seeds[i] == 1) add(object, i, state.settings.seedWeight);
     if (state.seeds[i] == 2) add(background, i, state.settings.seedWeight);
   }
-  state.mask = refineBoundary(state.segmentation, score, state.cells,
-                              objectColourShare(object, background), state.settings.refinement);
+  refineBoundary(state.segmentation, score, state.cells, objectColourShare(object, background),
+                 state.settings.refinement, state.mask);
 }
 
 PreciseState preparePrecise(const cv::Mat& photo, const PreciseSettings& settings) {

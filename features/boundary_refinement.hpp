@@ -33,4 +33,10 @@ cv::Mat refineBoundary(const cv::Mat& segmentation, const std::vector<float>& sc
                        const cv::Mat& cells, const std::vector<float>& share,
                        const BoundaryRefinement& settings);
 
+/// The same, drawn into `mask`, whose buffer is reused when nothing else holds it (a fresh
+/// 12-megapixel buffer costs more in page faults than the step itself).
+void refineBoundary(const cv::Mat& segmentation, const std::vector<float>& score,
+                    const cv::Mat& cells, const std::vector<float>& share,
+                    const BoundaryRefinement& settings, cv::Mat& mask);
+
 }  // namespace pollendrift

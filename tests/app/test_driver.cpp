@@ -197,6 +197,12 @@ std::vector<Row> userRows() {
   for (const auto& [name, image] : photos) {
     rows.push_back({"photo-" + name, {(inputs / name).string(), "OUT/mask.png"}, kNoDisplay, true});
   }
+  for (const std::string name : {"pixel.png", "row.png"}) {
+    rows.push_back({"precise-photo-" + name,
+                    {"--recipe", "precise", (inputs / name).string(), "OUT/mask.png"},
+                    kNoDisplay,
+                    true});
+  }
   return rows;
 }
 
@@ -248,8 +254,9 @@ TEST(pollendrift, SoundPhotosOfEveryKindReachTheWindowAndGiveABlackMaskOnAKey) {
     if (!r.reachesWindow) continue;
     const fs::path folder = freshFolder(r.name + "-window");
     const Row k = prepareRow(r, folder);
-    pollendrift::testing_x::ChildProcess program({POLLENDRIFT_EXE, k.args[0], k.args[1]},
-                                                 server.environment(),
+    std::vector<std::string> command = {POLLENDRIFT_EXE};
+    command.insert(command.end(), k.args.begin(), k.args.end());
+    pollendrift::testing_x::ChildProcess program(command, server.environment(),
                                                  (folder / "stdout.txt").string());
     const std::optional<std::string> window = server.waitForWindow("Pollendrift", 30);
     ASSERT_TRUE(window) << k.name << ": no window";
@@ -262,8 +269,8 @@ TEST(pollendrift, SoundPhotosOfEveryKindReachTheWindowAndGiveABlackMaskOnAKey) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()),
               "")
         << k.name;
-    const cv::Mat photo = cv::imread(k.args[0], cv::IMREAD_COLOR);
-    const cv::Mat mask = cv::imread(k.args[1], cv::IMREAD_UNCHANGED);
+    const cv::Mat photo = cv::imread(k.args[k.args.size() - 2], cv::IMREAD_COLOR);
+    const cv::Mat mask = cv::imread(k.args.back(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(mask.type(), CV_8UC1) << k.name;
     EXPECT_EQ(mask.size(), photo.size()) << k.name;
     EXPECT_EQ(cv::countNonZero(mask), 0) << k.name;
