@@ -119,6 +119,12 @@ void refineBoundary(const cv::Mat& segmentation, const std::vector<float>& score
   grid.has.assign(static_cast<size_t>(grid.columns) * grid.rows, 0);
   mask.create(segmentation.size(), CV_8U);
   cv::Mat& coarse = mask;
+  // The class of each segment number, 0 (background) for numbers without a score.
+  std::vector<uchar> classOf(static_cast<size_t>(segments) + 1, 0);
+  for (int s = 1; s <= segments; ++s) classOf[s] = score[s - 1] > 0.5F ? 1 : 0;
+  const auto lookUp = [&classOf, segments](int s) {
+    return static_cast<unsigned>(s) <= static_cast<unsigned>(segments) ? classOf[s] : uchar{0};
+  };
   // One band of tiles per task: each task writes its own tiles' flags.
   cv::parallel_for_(cv::Range(0, grid.rows), [&](const cv::Range& tileRows) {
     for (int tr = tileRows.start; tr < tileRows.end; ++tr) {
@@ -126,11 +132,16 @@ void refineBoundary(const cv::Mat& segmentation, const std::vector<float>& score
       for (int r = tr * kTile; r < std::min(segmentation.rows, (tr + 1) * kTile); ++r) {
         const int* label = segmentation.ptr<int>(r);
         uchar* out = coarse.ptr<uchar>(r);
-        for (int c = 0; c < segmentation.cols; ++c) {
-          const int s = label[c];
-          const uchar object = s >= 1 && s <= segments && score[s - 1] > 0.5F ? 1 : 0;
-          out[c] = object;
-          has[c / kTile] |= static_cast<uchar>(1U << object);
+        for (int tc = 0; tc < grid.columns; ++tc) {
+          const int end = std::min(segmentation.cols, (tc + 1) * kTile);
+          uchar any = 0, all = 1;
+          for (int c = tc * kTile; c < end; ++c) {
+            const uchar object = lookUp(label[c]);
+            out[c] = object;
+            any |= object;
+            all &= object;
+          }
+          has[tc] |= static_cast<uchar>((any != 0 ? 2U : 0U) | (all == 0 ? 1U : 0U));
         }
       }
     }
