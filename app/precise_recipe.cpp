@@ -178,8 +178,13 @@ void preciseMask(PreciseState& state) {
     if (state.seeds[i] == 1) add(object, i, state.settings.seedWeight);
     if (state.seeds[i] == 2) add(background, i, state.settings.seedWeight);
   }
+  BoundaryRefinement refinement = state.settings.refinement;
+  const int medianRadius = refinement.medianSize > 1 ? (refinement.medianSize | 1) / 2 : 0;
+  refinement.bandRadius =
+      static_cast<int>(std::lround(refinement.bandRadius / state.workingFactor));
+  refinement.medianSize = 2 * static_cast<int>(std::lround(medianRadius / state.workingFactor)) + 1;
   refineBoundary(state.segmentation, score, state.cells, objectColourShare(object, background),
-                 state.settings.refinement, state.mask);
+                 refinement, state.mask);
 }
 
 PreciseState preparePrecise(const cv::Mat& photo, const PreciseSettings& settings) {
@@ -203,6 +208,7 @@ PreciseState preciseStateFor(const cv::Mat& photo, const cv::Mat& segmentation, 
   }
   state.segmentation = segmentation;
   state.m = m;
+  state.workingFactor = workingScaleFactor(photo.size(), settings.workingPixels);
   state.cells = getColorHistogram(photo, settings.binSize);
   state.gradient = labGradientMagnitude(photo);
   state.histograms = sparseHistograms(state.cells, state.segmentation, m);

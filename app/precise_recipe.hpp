@@ -41,6 +41,7 @@ struct PreciseState {
   cv::Mat segmentation;  // CV_32S, segments 1..m; a split adds segment m + 1
   cv::Mat contourImage;  // CV_8UC3: the photo, boundaries brightened (more for a strong link)
   int m = 0;
+  double workingFactor = 1.0;     // the photo's side over its working copy's (workingScaleFactor)
   AdaptiveAffinityScales scales;  // the medians are those of the prepared graph, kept after splits
   std::vector<SparseHistogram> histograms;
   std::vector<cv::Rect> boxes;  // bounding box of each superpixel
@@ -75,7 +76,8 @@ int preciseSeed(PreciseState& state, int seed, int x, int y);
 void precisePropagate(PreciseState& state);
 
 /// The mask from the scores: the pixel step when the settings say so, otherwise the
-/// superpixel mask.
+/// superpixel mask. The band and the median window are measured in pixels of the working copy,
+/// so that a photo and its enlargement get the same mask enlarged.
 void preciseMask(PreciseState& state);
 
 /// preciseSeed, precisePropagate and preciseMask; false when preciseSeed seeds nothing.

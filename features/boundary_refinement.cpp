@@ -36,6 +36,12 @@ struct TileGrid {
 };
 
 // Refines the pixels of `inner` (a tile) into `refined`, reading `coarse` around it.
+// Sum of the integral image `sum` (of a picture h x w) over rows y0..y1 and columns x0..x1.
+inline int boxSum(const cv::Mat& sum, int y0, int y1, int x0, int x1) {
+  return sum.at<int>(y1 + 1, x1 + 1) - sum.at<int>(y0, x1 + 1) - sum.at<int>(y1 + 1, x0) +
+         sum.at<int>(y0, x0);
+}
+
 void refineTile(const cv::Mat& segmentation, const std::vector<float>& score, const cv::Mat& cells,
                 const std::vector<float>& share, const BoundaryRefinement& settings,
                 const cv::Mat& coarse, cv::Rect inner, cv::Mat& refined, bool& cellsFit) {
@@ -44,7 +50,8 @@ void refineTile(const cv::Mat& segmentation, const std::vector<float>& score, co
   const int medianRadius = settings.medianSize > 1 ? (settings.medianSize | 1) / 2 : 0;
   const int band = settings.bandRadius;
   // The median needs decisions medianRadius around the tile; each needs the band, which needs
-  // the superpixel mask bandRadius further out.
+  // the superpixel mask bandRadius further out. Windows are clipped to the photo, and the margins
+  // hold every pixel of a window inside it, so a tile gives what the whole photo at once gives.
   const cv::Rect decided =
       cv::Rect(inner.x - medianRadius, inner.y - medianRadius, inner.width + 2 * medianRadius,
                inner.height + 2 * medianRadius) &
@@ -52,14 +59,10 @@ void refineTile(const cv::Mat& segmentation, const std::vector<float>& score, co
   const cv::Rect read = cv::Rect(decided.x - band, decided.y - band, decided.width + 2 * band,
                                  decided.height + 2 * band) &
                         whole;
-  const cv::Mat square =
-      cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * band + 1, 2 * band + 1));
-  // Outside the photo, morphology ignores the missing pixels; inside it the margin holds them.
-  cv::Mat grown, shrunk;
-  cv::dilate(coarse(read), grown, square, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-             cv::morphologyDefaultBorderValue());
-  cv::erode(coarse(read), shrunk, square, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
-            cv::morphologyDefaultBorderValue());
+  // On a 0/1 mask, a window holds both classes when its sum lies strictly between 0 and its
+  // size: integral images make that (and the median, a majority) cost the same for any radius.
+  cv::Mat sum;
+  cv::integral(coarse(read), sum, CV_32S);
   const cv::Point offset = decided.tl() - read.tl();
   cv::Mat decision = coarse(decided).clone();
   cv::Mat inBandAll(decided.size(), CV_8U, cv::Scalar(0));
@@ -67,15 +70,18 @@ void refineTile(const cv::Mat& segmentation, const std::vector<float>& score, co
   const int segments = static_cast<int>(score.size());
   const int cellCount = static_cast<int>(share.size());
   for (int r = 0; r < decided.height; ++r) {
-    const uchar* g = grown.ptr<uchar>(r + offset.y) + offset.x;
-    const uchar* e = shrunk.ptr<uchar>(r + offset.y) + offset.x;
+    const int y = r + offset.y;
+    const int y0 = std::max(0, y - band), y1 = std::min(read.height - 1, y + band);
     const int* label = segmentation.ptr<int>(decided.y + r) + decided.x;
     const int* cell = cells.ptr<int>(decided.y + r) + decided.x;
     uchar* out = decision.ptr<uchar>(r);
     uchar* inBand = inBandAll.ptr<uchar>(r);
     for (int c = 0; c < decided.width; ++c) {
-      if (g[c] == e[c]) continue;
-      inBand[c] = 255;
+      const int x = c + offset.x;
+      const int x0 = std::max(0, x - band), x1 = std::min(read.width - 1, x + band);
+      const int objects = boxSum(sum, y0, y1, x0, x1);
+      if (objects == 0 || objects == (y1 - y0 + 1) * (x1 - x0 + 1)) continue;
+      inBand[c] = 1;
       const int s = label[c];
       const double f = s >= 1 && s <= segments ? score[s - 1] : 0.0;
       if (cell[c] < 0 || cell[c] >= cellCount) {
@@ -85,13 +91,31 @@ void refineTile(const cv::Mat& segmentation, const std::vector<float>& score, co
       out[c] = weight * f + (1.0 - weight) * share[cell[c]] > 0.5 ? 1 : 0;
     }
   }
-  if (medianRadius > 0) {
-    cv::Mat smoothed;
-    cv::medianBlur(decision, smoothed, 2 * medianRadius + 1);
-    smoothed.copyTo(decision, inBandAll);
-  }
   const cv::Rect back(inner.tl() - decided.tl(), inner.size());
-  decision(back).copyTo(refined);
+  if (medianRadius > 0) {
+    cv::Mat decisions;
+    cv::integral(decision, decisions, CV_32S);
+    cv::Mat result = decision(back).clone();
+    for (int r = 0; r < inner.height; ++r) {
+      const int y = r + back.y;
+      const int y0 = std::max(0, y - medianRadius),
+                y1 = std::min(decided.height - 1, y + medianRadius);
+      const uchar* inBand = inBandAll.ptr<uchar>(y) + back.x;
+      uchar* out = result.ptr<uchar>(r);
+      for (int c = 0; c < inner.width; ++c) {
+        if (inBand[c] == 0) continue;
+        const int x = c + back.x;
+        const int x0 = std::max(0, x - medianRadius),
+                  x1 = std::min(decided.width - 1, x + medianRadius);
+        const int twice = 2 * boxSum(decisions, y0, y1, x0, x1);
+        const int count = (y1 - y0 + 1) * (x1 - x0 + 1);
+        if (twice != count) out[c] = twice > count ? 1 : 0;
+      }
+    }
+    refined = result;
+  } else {
+    decision(back).copyTo(refined);
+  }
 }
 
 }  // namespace

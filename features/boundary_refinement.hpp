@@ -16,8 +16,9 @@ std::vector<float> objectColourShare(const std::vector<double>& objectCounts,
 
 /// How the pixel step decides: within `bandRadius` pixels (chessboard distance) of a pixel of
 /// the other class in the superpixel mask, a pixel is object when superpixelWeight * score of
-/// its superpixel + (1 - superpixelWeight) * share of its colour cell > 0.5; then a
-/// medianSize x medianSize median (odd; 1 or below for none) replaces the band's pixels.
+/// its superpixel + (1 - superpixelWeight) * share of its colour cell > 0.5; then the median of
+/// a medianSize x medianSize window (odd; 1 or below for none; clipped at the photo's edges,
+/// where a tie keeps the pixel's decision) replaces the band's pixels.
 struct BoundaryRefinement {
   int bandRadius = 6;
   double superpixelWeight = 0.5;

@@ -79,3 +79,82 @@ TEST(refineBoundary, KeepsTheSuperpixelMaskWhereTheColourCannotDecide) {
 
 }  // namespace
 }  // namespace pollendrift
+
+namespace pollendrift {
+namespace {
+
+// The pixel step written the plain way, pixel by pixel over the whole photo.
+cv::Mat plainRefinement(const cv::Mat& labels, const std::vector<float>& score,
+                        const cv::Mat& cells, const std::vector<float>& share,
+                        const BoundaryRefinement& settings) {
+  const int rows = labels.rows, cols = labels.cols;
+  cv::Mat coarse(rows, cols, CV_8U);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) coarse.at<uchar>(r, c) = score[labels.at<int>(r, c) - 1] > 0.5F;
+  }
+  const auto window = [&](const cv::Mat& m, int r, int c, int radius, int& sum, int& count) {
+    sum = count = 0;
+    for (int y = std::max(0, r - radius); y <= std::min(rows - 1, r + radius); ++y) {
+      for (int x = std::max(0, c - radius); x <= std::min(cols - 1, c + radius); ++x) {
+        sum += m.at<uchar>(y, x);
+        ++count;
+      }
+    }
+  };
+  cv::Mat decision = coarse.clone(), band(rows, cols, CV_8U, cv::Scalar(0));
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      int sum = 0, count = 0;
+      window(coarse, r, c, settings.bandRadius, sum, count);
+      if (sum == 0 || sum == count) continue;
+      band.at<uchar>(r, c) = 1;
+      const double f = score[labels.at<int>(r, c) - 1];
+      decision.at<uchar>(r, c) = settings.superpixelWeight * f +
+                                     (1 - settings.superpixelWeight) * share[cells.at<int>(r, c)] >
+                                 0.5;
+    }
+  }
+  cv::Mat result = decision.clone();
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      if (band.at<uchar>(r, c) == 0) continue;
+      int sum = 0, count = 0;
+      window(decision, r, c, settings.medianSize / 2, sum, count);
+      if (2 * sum != count) result.at<uchar>(r, c) = 2 * sum > count;
+    }
+  }
+  return result;
+}
+
+TEST(refineBoundary, TilesGiveWhatTheWholePhotoGives) {
+  // Stripes of superpixels over several tiles, with scores on both sides of 0.5, and colour
+  // cells in a pattern that the pixel step half follows.
+  const cv::Size size(150, 140);
+  cv::Mat labels(size, CV_32S), cells(size, CV_32S);
+  std::vector<float> score;
+  for (int s = 0; s < 12; ++s) score.push_back(0.15F + 0.07F * static_cast<float>((s * 5) % 12));
+  for (int r = 0; r < size.height; ++r) {
+    for (int c = 0; c < size.width; ++c) {
+      labels.at<int>(r, c) = 1 + ((r / 35) * 3 + (c + r / 3) / 52) % 12;
+      cells.at<int>(r, c) = (r * 7 + c * 3) % 5;
+    }
+  }
+  const std::vector<float> share = {0.1F, 0.9F, 0.4F, 0.7F, 0.55F};
+  for (const auto& [band, median] : std::vector<std::pair<int, int>>{{6, 5}, {13, 9}, {2, 1}}) {
+    BoundaryRefinement settings;
+    settings.bandRadius = band;
+    settings.medianSize = median;
+    const cv::Mat expected = plainRefinement(labels, score, cells, share, settings);
+    const cv::Mat mask = refineBoundary(labels, score, cells, share, settings);
+    ASSERT_EQ(mask.size(), size);
+    EXPECT_EQ(cv::countNonZero(mask != expected), 0) << "band " << band << ", median " << median;
+    // The step did change the superpixel mask, on both sides of tile edges (column 64).
+    const cv::Mat coarse = refineBoundary(labels, score, cv::Mat(), {}, settings);
+    const cv::Mat changed = expected != coarse;
+    EXPECT_GT(cv::countNonZero(changed.colRange(0, 64)), 0);
+    EXPECT_GT(cv::countNonZero(changed.colRange(64, 150)), 0);
+  }
+}
+
+}  // namespace
+}  // namespace pollendrift
