@@ -39,31 +39,33 @@ double linkWeight(const PreciseState& state, int a, int b) {
 void drawContours(const PreciseState& state, cv::Mat& picture, cv::Rect area) {
   const cv::Mat& labels = state.segmentation;
   area &= cv::Rect(0, 0, labels.cols, labels.rows);
-  for (int r = area.y; r < area.y + area.height; ++r) {
-    const cv::Vec3b* photo = state.photo.ptr<cv::Vec3b>(r);
-    cv::Vec3b* out = picture.ptr<cv::Vec3b>(r);
-    const int* label = labels.ptr<int>(r);
-    for (int c = area.x; c < area.x + area.width; ++c) {
-      const int here = label[c];
-      int other = here;
-      for (int y = std::max(0, r - 1); y <= std::min(labels.rows - 1, r + 1) && other == here;
-           ++y) {
-        const int* row = labels.ptr<int>(y);
-        for (int x = std::max(0, c - 1); x <= std::min(labels.cols - 1, c + 1); ++x) {
-          if (row[x] != here) {
-            other = row[x];
-            break;
+  cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) {
+      const cv::Vec3b* photo = state.photo.ptr<cv::Vec3b>(r);
+      cv::Vec3b* out = picture.ptr<cv::Vec3b>(r);
+      const int* label = labels.ptr<int>(r);
+      for (int c = area.x; c < area.x + area.width; ++c) {
+        const int here = label[c];
+        int other = here;
+        for (int y = std::max(0, r - 1); y <= std::min(labels.rows - 1, r + 1) && other == here;
+             ++y) {
+          const int* row = labels.ptr<int>(y);
+          for (int x = std::max(0, c - 1); x <= std::min(labels.cols - 1, c + 1); ++x) {
+            if (row[x] != here) {
+              other = row[x];
+              break;
+            }
           }
         }
+        cv::Vec3b pixel = photo[c];
+        if (other != here) {
+          const int add = 64 + static_cast<int>(191.0 * linkWeight(state, here - 1, other - 1));
+          for (int k = 0; k < 3; ++k) pixel[k] = cv::saturate_cast<uchar>(pixel[k] + add);
+        }
+        out[c] = pixel;
       }
-      cv::Vec3b pixel = photo[c];
-      if (other != here) {
-        const int add = 64 + static_cast<int>(191.0 * linkWeight(state, here - 1, other - 1));
-        for (int k = 0; k < 3; ++k) pixel[k] = cv::saturate_cast<uchar>(pixel[k] + add);
-      }
-      out[c] = pixel;
     }
-  }
+  });
 }
 
 // Bounding box, border contact and pixel list of segment `label` within `area`.

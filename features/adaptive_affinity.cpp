@@ -88,23 +88,39 @@ double bhattacharyyaDistance(const SparseHistogram& p, const SparseHistogram& q)
 
 cv::Mat labGradientMagnitude(const cv::Mat& photo) {
   if (photo.type() != CV_8UC3 || photo.empty()) return cv::Mat();
-  cv::Mat scaled, lab;
-  photo.convertTo(scaled, CV_32FC3, 1.0 / 255.0);
-  cv::cvtColor(scaled, lab, cv::COLOR_BGR2Lab);
-  cv::Mat dx, dy;
-  cv::Sobel(lab, dx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
-  cv::Sobel(lab, dy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
   cv::Mat magnitude(photo.size(), CV_32F);
-  for (int r = 0; r < photo.rows; ++r) {
-    const float* x = dx.ptr<float>(r);
-    const float* y = dy.ptr<float>(r);
-    float* g = magnitude.ptr<float>(r);
-    for (int c = 0; c < photo.cols; ++c, x += 3, y += 3) {
-      const float sum =
-          x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
-      g[c] = std::sqrt(sum) / 8.0F;
+  // Strips of rows, each with one row of margin above and below (reflected at the photo's
+  // edges as the filter does), so that the float Lab copies stay small and strips run in
+  // parallel.
+  constexpr int kStrip = 128;
+  const int strips = (photo.rows + kStrip - 1) / kStrip;
+  cv::parallel_for_(cv::Range(0, strips), [&](const cv::Range& range) {
+    for (int strip = range.start; strip < range.end; ++strip) {
+      const int first = strip * kStrip, last = std::min(photo.rows, first + kStrip);
+      const int top = std::max(0, first - 1), bottom = std::min(photo.rows, last + 1);
+      cv::Mat scaled, lab, dx, dy;
+      photo.rowRange(top, bottom).convertTo(scaled, CV_32FC3, 1.0 / 255.0);
+      cv::cvtColor(scaled, lab, cv::COLOR_BGR2Lab);
+      // Inside the photo the margin rows are real neighbours; at its edges the strip's own
+      // border is the photo's, reflected.
+      const int above = first - top, below = bottom - last;
+      cv::Mat padded;
+      cv::copyMakeBorder(lab, padded, 1 - above, 1 - below, 1, 1, cv::BORDER_REFLECT_101);
+      cv::Sobel(padded, dx, CV_32F, 1, 0, 3);
+      cv::Sobel(padded, dy, CV_32F, 0, 1, 3);
+      for (int r = first; r < last; ++r) {
+        const int local = r - first + 1;
+        const float* x = dx.ptr<float>(local) + 3;
+        const float* y = dy.ptr<float>(local) + 3;
+        float* g = magnitude.ptr<float>(r);
+        for (int c = 0; c < photo.cols; ++c, x += 3, y += 3) {
+          const float sum =
+              x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + y[0] * y[0] + y[1] * y[1] + y[2] * y[2];
+          g[c] = std::sqrt(sum) / 8.0F;
+        }
+      }
     }
-  }
+  });
   return magnitude;
 }
 

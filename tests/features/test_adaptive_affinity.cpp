@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 
 #include "features/adaptive_affinity.hpp"
 
@@ -85,6 +86,26 @@ TEST(labGradientMagnitude, StepEdgeFromBlackToWhite) {
     }
   }
   EXPECT_TRUE(labGradientMagnitude(cv::Mat(3, 3, CV_8UC1)).empty());
+}
+
+TEST(labGradientMagnitude, StripsGiveWhatTheWholePhotoGives) {
+  cv::Mat photo(300, 90, CV_8UC3);
+  cv::RNG rng(3);
+  rng.fill(photo, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat scaled, lab, dx, dy;
+  photo.convertTo(scaled, CV_32FC3, 1.0 / 255.0);
+  cv::cvtColor(scaled, lab, cv::COLOR_BGR2Lab);
+  cv::Sobel(lab, dx, CV_32F, 1, 0, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+  cv::Sobel(lab, dy, CV_32F, 0, 1, 3, 1.0, 0.0, cv::BORDER_REFLECT_101);
+  cv::Mat squares = dx.mul(dx) + dy.mul(dy);
+  std::vector<cv::Mat> channels;
+  cv::split(squares, channels);
+  cv::Mat expected;
+  cv::sqrt(channels[0] + channels[1] + channels[2], expected);
+  expected /= 8.0;
+  const cv::Mat g = labGradientMagnitude(photo);
+  ASSERT_EQ(g.size(), photo.size());
+  EXPECT_LT(cv::norm(g, expected, cv::NORM_INF), 1e-3);
 }
 
 TEST(contourStatistics, CountsPairsAndMeanGradient) {
