@@ -12,10 +12,11 @@ namespace pollendrift {
 
 /// Everything the mouse callback reads and replaces while the window is open. The driver fills
 /// it once; after that only applyClick replaces `Labels` entries, `fLabels`, `pixelMask`,
-/// `labelsOnContourImage` and what the recipe keeps in `state`.
+/// `labelsOnContourImage` and what the recipe keeps in `state` (and, when a recipe's seeding
+/// splits a segment, `segmentation`, `W`, `Labels` and `contourImage` as a whole).
 struct ImIntSeg {
   cv::Mat image;                       ///< the photo, CV_8UC3
-  cv::Mat contourImage;                ///< photo plus contour view, CV_8UC3; never changed
+  cv::Mat contourImage;                ///< photo plus contour view, CV_8UC3; never drawn over
   cv::Mat labelsOnContourImage;        ///< what the window shows: the latest overlay, CV_8UC3
   cv::Mat segmentation;                ///< label map, CV_32S, segments 1..m
   cv::Mat W;                           ///< m x m CV_32F affinities
@@ -35,14 +36,17 @@ struct ImIntSeg {
 std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run);
 
 /// Applies one mouse event to the record: cv::EVENT_LBUTTONDOWN seeds the segment under (X, Y)
-/// (X the column, Y the row) with class 1, cv::EVENT_RBUTTONDOWN with class 2, overwriting an
-/// earlier seed; then the record's fLabels become the result of the recipe's propagation
-/// (harmonicSemiSupervised(W, Labels, numOfClasses) on the classic road), the recipe's step after
-/// the propagation runs, and labelsOnContourImage becomes the overlay of the new fLabels on
-/// contourImage. A record whose recipe names an unknown propagation or step prints one line
-/// "applyClick: the recipe <name> names an unknown <choice>" and ends the process with status 1.
-/// Returns true when the event seeded a segment. Any other event, a position outside the label
-/// map, or a segment number outside 1..Labels.rows changes nothing and returns false.
+/// (X the column, Y the row) with class 1, cv::EVENT_RBUTTONDOWN with class 2 through the
+/// recipe's seeding (on the classic road it overwrites an earlier seed; the precise recipe's may
+/// split the segment first, changing segmentation, W, Labels and contourImage); then the record's
+/// fLabels become the result of the recipe's propagation (harmonicSemiSupervised(W, Labels,
+/// numOfClasses) on the classic road), the recipe's step after the propagation runs, and
+/// labelsOnContourImage becomes the overlay of the new fLabels on contourImage, or, when that
+/// step set a pixelMask, drawMaskOverlay of it. A record whose recipe names an unknown propagation
+/// or step prints one line "applyClick: the recipe <name> names an unknown <choice>" and ends the
+/// process with status 1. Returns true when the event seeded a segment. Any other event, a position
+/// outside the label map, or a segment number outside 1..Labels.rows changes nothing and returns
+/// false.
 bool applyClick(ImIntSeg& input, int event, int X, int Y);
 
 /// The mask the labelling gives now: the record's pixelMask when a step after the propagation
