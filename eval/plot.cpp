@@ -89,7 +89,7 @@ cv::Mat drawIouCurve(const std::vector<MethodSummary>& summaries, int maxClicks,
   for (size_t i = 0; i < summaries.size(); ++i) {
     const MethodSummary& s = summaries[i];
     const std::optional<size_t> position = methodPosition(s.method);
-    const cv::Scalar colour = colours[(position ? *position : unknown++) % colours.size()];
+    const cv::Scalar& colour = colours[(position ? *position : unknown++) % colours.size()];
     if (s.clickFree) {
       // A ceiling needs no click: a dashed level across the whole plot.
       const double level = s.meanIou.empty() ? kNaN : s.meanIou.front();
