@@ -137,13 +137,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::cout << resultTableHeader() << std::endl;
+  std::vector<std::string> methodNames;
+  for (const EvaluationMethod* method : options->methods) methodNames.push_back(method->name);
+  const int methodWidth = methodColumnWidth(methodNames);
+  std::cout << resultTableHeader(methodWidth) << std::endl;
   std::vector<MethodResult> results;
   evaluatePhotos(
       usable, options->maxClicks, options->jobs,
       [&](std::vector<MethodResult>& photoResults) {
         for (MethodResult& result : photoResults) {
-          std::cout << resultTableLine(result, options->maxClicks) << std::endl;
+          std::cout << resultTableLine(result, options->maxClicks, methodWidth) << std::endl;
           results.push_back(std::move(result));
         }
       },

@@ -121,8 +121,14 @@ std::vector<MethodSummary> summarizeResults(const std::vector<MethodResult>& res
   return summaries;
 }
 
-std::string resultTableHeader() {
-  std::string header = format("%-12s %-16s %5s %7s", "method", "image", "m", "prep_s");
+int methodColumnWidth(const std::vector<std::string>& methods) {
+  size_t width = 12;
+  for (const std::string& method : methods) width = std::max(width, method.size());
+  return static_cast<int>(width);
+}
+
+std::string resultTableHeader(int methodWidth) {
+  std::string header = format("%-*s %-16s %5s %7s", methodWidth, "method", "image", "m", "prep_s");
   for (double t : nocThresholds()) {
     header += format(" %6s", ("noc" + std::to_string(thresholdPercent(t))).c_str());
   }
@@ -132,9 +138,9 @@ std::string resultTableHeader() {
   return header + format(" %8s", "click_s");
 }
 
-std::string resultTableLine(const MethodResult& result, int maxClicks) {
+std::string resultTableLine(const MethodResult& result, int maxClicks, int methodWidth) {
   std::string line =
-      format("%-12s %-16s %5s %7s", result.method.c_str(), result.image.c_str(),
+      format("%-*s %-16s %5s %7s", methodWidth, result.method.c_str(), result.image.c_str(),
              cell(result.m, "%.0f").c_str(), cell(result.prepSeconds, "%.3f").c_str());
   for (double t : nocThresholds()) {
     line += format(" %6s", cell(noc(result, t, maxClicks), "%.0f").c_str());
@@ -149,7 +155,10 @@ std::string resultTableLine(const MethodResult& result, int maxClicks) {
 void printSummaryTable(std::ostream& out, const std::vector<MethodSummary>& summaries,
                        int maxClicks) {
   const std::vector<double>& thresholds = nocThresholds();
-  out << format("%-12s %6s", "method", "photos");
+  std::vector<std::string> methods;
+  for (const MethodSummary& s : summaries) methods.push_back(s.method);
+  const int width = methodColumnWidth(methods);
+  out << format("%-*s %6s", width, "method", "photos");
   for (double t : thresholds) {
     out << format(" %7s", ("NoC@" + std::to_string(thresholdPercent(t))).c_str());
   }
@@ -157,7 +166,7 @@ void printSummaryTable(std::ostream& out, const std::vector<MethodSummary>& summ
   for (int k : reportedClickCounts()) out << format(" %7s", format("IoU@%d", k).c_str());
   out << format(" %9s %8s", "click_s", "prep_s") << "\n";
   for (const MethodSummary& s : summaries) {
-    out << format("%-12s %6d", s.method.c_str(), s.photos);
+    out << format("%-*s %6d", width, s.method.c_str(), s.photos);
     for (size_t t = 0; t < thresholds.size(); ++t) {
       const double value = t < s.meanNoc.size() ? s.meanNoc[t] : kNaN;
       out << format(" %7s", cell(value, "%.2f").c_str());

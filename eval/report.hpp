@@ -52,11 +52,16 @@ struct MethodSummary {
 std::vector<MethodSummary> summarizeResults(const std::vector<MethodResult>& results,
                                             int maxClicks);
 
-/// The column titles of the per-photo table, and one line of it.
-std::string resultTableHeader();
-std::string resultTableLine(const MethodResult& result, int maxClicks);
+/// The width of the method column: 12, or the longest of `methods` when that is longer.
+int methodColumnWidth(const std::vector<std::string>& methods);
 
-/// Writes the summary table (one line per method) to `out`.
+/// The column titles of the per-photo table, and one line of it, with a method column
+/// `methodWidth` wide.
+std::string resultTableHeader(int methodWidth = 12);
+std::string resultTableLine(const MethodResult& result, int maxClicks, int methodWidth = 12);
+
+/// Writes the summary table (one line per method, the method column as wide as the longest name
+/// needs) to `out`.
 void printSummaryTable(std::ostream& out, const std::vector<MethodSummary>& summaries,
                        int maxClicks);
 

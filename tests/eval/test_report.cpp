@@ -138,6 +138,13 @@ TEST(resultTableLine, DashesForValuesThatDoNotApplyAndIouBeyondTheLastClick) {
   for (std::string title; header >> title;) titles.push_back(title);
   EXPECT_EQ(titles, (std::vector<std::string>{"method", "image", "m", "prep_s", "noc85", "noc90",
                                               "iou1", "iou3", "iou5", "iou10", "click_s"}));
+  // A method name longer than the usual column widens the column of every line alike.
+  EXPECT_EQ(methodColumnWidth({"oracle", "grabcut"}), 12);
+  const int width = methodColumnWidth({"grabcut", "pollendrift-precise"});
+  EXPECT_EQ(width, 19);
+  EXPECT_EQ(resultTableHeader(width).find(" image"), 19u);
+  EXPECT_EQ(resultTableLine(r, 3, width).find(" p1"), 19u);
+  EXPECT_EQ(resultTableHeader().find(" image"), 12u);
   // A long file name is kept whole.
   r.image = std::string(300, 'x');
   EXPECT_NE(resultTableLine(r, 3).find(r.image + " "), std::string::npos);
