@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "features/boundary_refinement.hpp"
 #include "features/color_histograms.hpp"
 #include "learning/border_prior.hpp"
 #include "segmentation/superpixel_split.hpp"
@@ -158,8 +159,7 @@ void preciseMask(PreciseState& state) {
   if (state.m < 1) return;
   std::vector<float> score(state.score.begin(), state.score.end());
   if (!state.settings.pixelStep) {
-    state.mask =
-        refineBoundary(state.segmentation, score, cv::Mat(), {}, state.settings.refinement);
+    refineBoundary(state.segmentation, score, cv::Mat(), {}, BoundaryRefinement{}, state.mask);
     return;
   }
   const int cellCount = static_cast<int>(std::pow(std::ceil(256.0 / state.settings.binSize), 3));
@@ -180,10 +180,11 @@ void preciseMask(PreciseState& state) {
     if (state.seeds[i] == 1) add(object, i, state.settings.seedWeight);
     if (state.seeds[i] == 2) add(background, i, state.settings.seedWeight);
   }
-  BoundaryRefinement refinement = state.settings.refinement;
-  const int medianRadius = refinement.medianSize > 1 ? (refinement.medianSize | 1) / 2 : 0;
-  refinement.bandRadius =
-      static_cast<int>(std::lround(refinement.bandRadius / state.workingFactor));
+  const PreciseSettings& settings = state.settings;
+  BoundaryRefinement refinement;
+  const int medianRadius = settings.medianSize > 1 ? (settings.medianSize | 1) / 2 : 0;
+  refinement.bandRadius = static_cast<int>(std::lround(settings.bandRadius / state.workingFactor));
+  refinement.superpixelWeight = settings.superpixelWeight;
   refinement.medianSize = 2 * static_cast<int>(std::lround(medianRadius / state.workingFactor)) + 1;
   refineBoundary(state.segmentation, score, state.cells, objectColourShare(object, background),
                  refinement, state.mask);
