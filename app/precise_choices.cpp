@@ -1,11 +1,10 @@
 #include "app/precise_choices.hpp"
 
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 
 #include "app/interactive_segmentation.hpp"
 #include "app/preparation.hpp"
+#include "common/fatal.hpp"
 
 namespace pollendrift {
 namespace {
@@ -15,9 +14,8 @@ namespace {
 PreciseState& stateOf(ImIntSeg& record) {
   auto* state = dynamic_cast<PreciseRecipeState*>(record.state.get());
   if (state == nullptr) {
-    std::cout << "applyClick: the recipe " << record.recipe.name
-              << " pairs a precise choice with another preparation" << std::endl;
-    std::exit(1);
+    fatalError("applyClick: the recipe " + record.recipe.name +
+               " pairs a precise choice with another preparation");
   }
   return state->precise;
 }
