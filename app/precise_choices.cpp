@@ -68,6 +68,10 @@ void preciseSplitSeed(ImIntSeg& record, int /*segment*/, int seed, int X, int Y)
 
 cv::Mat precisePropagation(ImIntSeg& record) {
   PreciseState& state = stateOf(record);
+  // The record's seeds are the ones that count (an undo may have changed them).
+  if (record.Labels.type() == CV_32SC1 && record.Labels.rows == state.m) {
+    for (int i = 0; i < state.m; ++i) state.seeds[i] = record.Labels.at<int>(i, 0);
+  }
   precisePropagate(state);
   return preciseSoftLabels(state);
 }

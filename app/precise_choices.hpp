@@ -6,7 +6,9 @@
 // or contour picture that another copy holds. So a snapshot of a record (its matrices cloned as
 // for any recipe, `state` shared) stays exactly as it was, splits included, and restoring it
 // undoes the click. Replaying the remaining clicks on makeImIntSeg of the preparation gives the
-// same graph as well.
+// same graph as well. Changing Labels alone and propagating again is right only for clicks that
+// did not split (the record's m did not grow): the propagation reads the record's Labels, but a
+// split stays in the graph.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -32,7 +34,8 @@ cv::SparseMat preciseAffinity(Preparation& run, const Recipe& recipe);
 /// picture follow the state (they change only when a split added a segment).
 void preciseSplitSeed(ImIntSeg& record, int segment, int seed, int X, int Y);
 
-/// Propagation "border-prior": precisePropagate; the soft labels of preciseSoftLabels.
+/// Propagation "border-prior": precisePropagate from the record's Labels; the soft labels of
+/// preciseSoftLabels.
 cv::Mat precisePropagation(ImIntSeg& record);
 
 /// After-propagation step "pixel-step": preciseMask, as the record's CV_32S pixelMask.

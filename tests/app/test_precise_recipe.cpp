@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/highgui.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/interactive_segmentation.hpp"
+#include "app/precise_choices.hpp"
 #include "app/precise_recipe.hpp"
+#include "app/preparation.hpp"
+#include "app/recipe.hpp"
 
 namespace pollendrift {
 namespace {
@@ -133,6 +138,52 @@ TEST(preciseClick, EnlargedPhotoGivesTheSameMaskEnlarged) {
   const cv::Mat differs = big.mask != expected;
   EXPECT_EQ(cv::countNonZero(differs & (nearEdge == 0)), 0);
   EXPECT_GT(iou(big.mask, expected), 0.95);
+}
+
+TEST(preciseRecipe, ClicksThroughTheRecordFollowTheSplitAndLeaveThePreparationAlone) {
+  cv::Mat photo(40, 60, CV_8UC3, cv::Scalar(40, 40, 160));
+  photo.colRange(30, 60).setTo(cv::Scalar(160, 40, 40));
+  const Recipe* precise = findRecipe("precise");
+  ASSERT_NE(precise, nullptr);
+  Recipe recipe = *precise;
+  recipe.segmentationK = 1e9F;  // one superpixel
+  const Preparation run = preparePhoto(photo, recipe);
+  ASSERT_EQ(run.m, 1);
+  std::unique_ptr<ImIntSeg> record = makeImIntSeg(run);
+  ASSERT_TRUE(applyClick(*record, cv::EVENT_LBUTTONDOWN, 5, 20));
+  const ImIntSeg beforeSplit = *record;
+  ASSERT_TRUE(applyClick(*record, cv::EVENT_RBUTTONDOWN, 40, 20));
+
+  // The record follows the split: two segments, both seeded, W linking them.
+  EXPECT_EQ(record->segmentation.at<int>(20, 29), 1);
+  EXPECT_EQ(record->segmentation.at<int>(20, 30), 2);
+  ASSERT_EQ(record->Labels.rows, 2);
+  EXPECT_EQ(record->Labels.at<int>(0), 1);
+  EXPECT_EQ(record->Labels.at<int>(1), 2);
+  ASSERT_EQ(record->W.size(), cv::Size(2, 2));
+  EXPECT_GT(record->W.at<float>(0, 1), 0.0F);
+  EXPECT_EQ(record->W.at<float>(0, 1), record->W.at<float>(1, 0));
+  ASSERT_EQ(record->fLabels.rows, 2);
+  EXPECT_FLOAT_EQ(record->fLabels.at<float>(0, 0), 1.0F);
+  EXPECT_FLOAT_EQ(record->fLabels.at<float>(1, 0), 0.0F);
+  // The mask is the pixel step's; the window tints it.
+  const cv::Mat mask = currentMask(*record);
+  ASSERT_EQ(mask.type(), CV_32SC1);
+  EXPECT_EQ(cv::countNonZero(mask.colRange(0, 30)), 40 * 30);
+  EXPECT_EQ(cv::countNonZero(mask.colRange(30, 60)), 0);
+  const cv::Vec3b shown = record->labelsOnContourImage.at<cv::Vec3b>(10, 10);
+  const cv::Vec3b under = record->contourImage.at<cv::Vec3b>(10, 10);
+  EXPECT_EQ(shown, cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(under, photo.at<cv::Vec3b>(10, 10));
+  EXPECT_EQ(record->labelsOnContourImage.at<cv::Vec3b>(10, 50), photo.at<cv::Vec3b>(10, 50));
+
+  // Neither the preparation nor the copy taken before the split changed.
+  EXPECT_EQ(cv::countNonZero(run.segmentation != 1), 0);
+  EXPECT_EQ(dynamic_cast<const PreciseRecipeState&>(*run.state).precise.m, 1);
+  EXPECT_TRUE(dynamic_cast<const PreciseRecipeState&>(*run.state).precise.clicks.empty());
+  EXPECT_EQ(cv::countNonZero(beforeSplit.segmentation != 1), 0);
+  EXPECT_EQ(beforeSplit.Labels.rows, 1);
+  EXPECT_EQ(dynamic_cast<const PreciseRecipeState&>(*beforeSplit.state).precise.m, 1);
 }
 
 TEST(preciseClick, RefusesWhatIsNoClick) {
