@@ -36,8 +36,11 @@ std::string quoted(const std::string& arg) {
 }
 
 // A fresh folder per test, so that "nothing was written" can be checked by listing it.
+// Under the running test's own name: ctest runs the tests of this file side by side, and each
+// makes the shared input rows anew.
 fs::path freshFolder(const std::string& name) {
-  const fs::path folder = fs::path(POLLENDRIFT_BINARY_DIR) / "test_driver" / name;
+  const fs::path folder = fs::path(POLLENDRIFT_BINARY_DIR) / "test_driver" /
+                          testing::UnitTest::GetInstance()->current_test_info()->name() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
