@@ -78,7 +78,9 @@ std::string controlsHelp() {
 
 void ClickOrDrag::press(int seedClass, const cv::Point& at,
                         const std::optional<cv::Point>& screen) {
-  if (pressed_) {  // both buttons down: neither is a click
+  // Both buttons down: neither is a click. The same button again is the toolkit telling a double
+  // click apart (its second press comes as a double click and as a press).
+  if (pressed_ && pressed_->seedClass != seedClass) {
     pressed_.reset();
     return;
   }

@@ -57,7 +57,8 @@ constexpr int kClickTolerance = 4;
 /// becomes a click at the release of the same button when the pointer stayed within
 /// kClickTolerance of where it was pressed, measured on the screen when the caller knows screen
 /// positions (while panning, the photo pixel under the pointer hardly changes) and in photo
-/// pixels otherwise. A second button pressed meanwhile cancels the candidate.
+/// pixels otherwise. The other button pressed meanwhile cancels the candidate; the same button
+/// pressed again (a double click) starts it anew.
 class ClickOrDrag {
  public:
   /// `seedClass` 1 for the left button, 2 for the right one.

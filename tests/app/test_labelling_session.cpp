@@ -265,6 +265,9 @@ TEST(ClickOrDrag, APressIsAClickOnlyWhenThePointerStayedPut) {
   EXPECT_FALSE(rule.release(1, a, none));
   rule.press(2, a, none);
   EXPECT_TRUE(rule.release(2, a, none)) << "a new press starts afresh";
+  rule.press(1, a, none);
+  rule.press(1, a + cv::Point(1, 1), none);  // the second press of a double click
+  EXPECT_EQ(rule.release(1, a + cv::Point(1, 1), none), (Click{a + cv::Point(1, 1), 1}));
 }
 
 }  // namespace
