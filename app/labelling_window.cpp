@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/interactive_segmentation.hpp"
+#include "app/mouse_callback.hpp"
 #include "app/pointer_position.hpp"
 
 namespace pollendrift {
@@ -155,21 +155,6 @@ WindowLayout layoutForPhoto(const cv::Size& photo, const cv::Size& screen) {
 void openLabellingWindow(const std::string& title, const WindowLayout& layout) {
   cv::namedWindow(title, layout.flags);
   if (!layout.size.empty()) cv::resizeWindow(title, layout.size);
-}
-
-int waitForLabellingEnd(const std::string& title) {
-  for (;;) {
-    const int key = cv::waitKey(kPollMilliseconds);
-    if (key >= 0) return key;
-    // A window closed by the window manager is hidden, not destroyed; without this test the
-    // process would wait for a key that can no longer arrive. A window that is gone altogether
-    // reads as 0, or throws when the toolkit has no windows left.
-    try {
-      if (cv::getWindowProperty(title, cv::WND_PROP_VISIBLE) < 1) return -1;
-    } catch (const cv::Exception&) {
-      return -1;
-    }
-  }
 }
 
 LabellingEnd labelInWindow(const LabellingTask& task, std::vector<Click>& clicks) {

@@ -30,11 +30,6 @@ WindowLayout layoutForPhoto(const cv::Size& photo, const cv::Size& screen);
 /// Creates the window `title` with `layout` (before anything is shown in it, so the flags hold).
 void openLabellingWindow(const std::string& title, const WindowLayout& layout);
 
-/// Runs the toolkit's event loop until a key is pressed in the window or the window is closed
-/// (by the window manager); mouse events reach the window's callback meanwhile. Returns the key
-/// code, or -1 when the window was closed.
-int waitForLabellingEnd(const std::string& title);
-
 /// Dot radius, in photo pixels, that shows as about kSeedDotOnScreen screen pixels in a window
 /// of `layout` for a photo of `photo` pixels.
 int seedDotRadius(const cv::Size& photo, const WindowLayout& layout);

@@ -21,6 +21,7 @@
 #include "app/memory_check.hpp"
 #include "app/photo_files.hpp"
 #include "app/preparation.hpp"
+#include "app/recipe.hpp"
 #include "io/mask_output.hpp"
 #include "visualization/label_rendering.hpp"
 #include "visualization/labelling_views.hpp"
@@ -218,7 +219,7 @@ class ResultWriter {
   explicit ResultWriter(const Options& options) : options_(options) {}
 
   bool write(const ImIntSeg& record) {
-    const cv::Mat mask = labelsToMask(record.segmentation, record.fLabels);
+    const cv::Mat mask = currentMask(record);
     // Lossy formats at their best; WebP above quality 100 is lossless.
     const std::vector<int> best{cv::IMWRITE_JPEG_QUALITY, 100, cv::IMWRITE_WEBP_QUALITY, 101};
     if (!writeMaskAsImage(options_.mask, mask, best)) return false;
@@ -245,15 +246,19 @@ class ResultWriter {
   bool warnedLossy_ = false;
 };
 
-// The labelling of a prepared photo; undo restores seeds, since a classic click writes only one.
+// The labelling of a prepared photo. A recipe that keeps no state of its own and runs no step
+// after the propagation changes one seed per click, which undo can put back; any other is undone
+// by replaying the clicks.
 std::unique_ptr<LabellingSession> sessionOf(Preparation run) {
+  const bool clicksOnlySetSeeds = !run.state && run.recipe.afterPropagation == "none";
   auto prepared = std::make_shared<const Preparation>(std::move(run));
-  return std::make_unique<LabellingSession>([prepared] { return makeImIntSeg(*prepared); }, true);
+  return std::make_unique<LabellingSession>([prepared] { return makeImIntSeg(*prepared); },
+                                            clicksOnlySetSeeds);
 }
 
-int labelFromClicksFile(const Options& options, const cv::Mat& photo,
+int labelFromClicksFile(const Options& options, const Recipe& recipe, const cv::Mat& photo,
                         const std::vector<Click>& clicks) {
-  Preparation run = preparePhoto(photo);
+  Preparation run = preparePhoto(photo, recipe);
   if (run.tooLarge) return 1;  // said so in one line
   std::unique_ptr<LabellingSession> session = sessionOf(std::move(run));
   for (const Click& click : clicks) session->click(click);
@@ -266,13 +271,14 @@ int labelFromClicksFile(const Options& options, const cv::Mat& photo,
   return 0;
 }
 
-int labelInTheWindow(const Options& options, const cv::Mat& photo, const cv::Size& screen) {
+int labelInTheWindow(const Options& options, const Recipe& recipe, const cv::Mat& photo,
+                     const cv::Size& screen) {
   ResultWriter writer(options);
   LabellingTask task;
   task.photo = photo;
   task.layout = layoutForPhoto(photo.size(), screen);
-  task.prepare = [&photo]() -> std::unique_ptr<LabellingSession> {
-    Preparation run = preparePhoto(photo);
+  task.prepare = [&photo, &recipe]() -> std::unique_ptr<LabellingSession> {
+    Preparation run = preparePhoto(photo, recipe);
     if (run.tooLarge) return nullptr;  // said so in one line
     return sessionOf(std::move(run));
   };
@@ -301,8 +307,11 @@ int run(int argc, char** argv) {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
 
   // Everything that could make the run useless is checked before any work is done.
-  if (options.recipe != "classic") {
-    std::cout << "pollendrift: unknown recipe " << options.recipe << " (known: classic)"
+  const Recipe* recipe = findRecipe(options.recipe);
+  if (recipe == nullptr) {
+    std::string known;
+    for (const Recipe& entry : recipeTable()) known += (known.empty() ? "" : ", ") + entry.name;
+    std::cout << "pollendrift: unknown recipe " << options.recipe << " (known: " << known << ")"
               << std::endl;
     return 1;
   }
@@ -330,7 +339,7 @@ int run(int argc, char** argv) {
               << " photo" << std::endl;
     return 1;
   }
-  if (!options.clicksFile.empty()) return labelFromClicksFile(options, photo, clicks);
+  if (!options.clicksFile.empty()) return labelFromClicksFile(options, *recipe, photo, clicks);
 
   // Without a display the toolkit aborts the process at the first window; find out now, before
   // the photo is processed and before anybody waits for it.
@@ -347,7 +356,7 @@ int run(int argc, char** argv) {
                       pixelStageBytes(photo.total()))) {
     return 1;
   }
-  return labelInTheWindow(options, photo, *screen);
+  return labelInTheWindow(options, *recipe, photo, *screen);
 }
 
 }  // namespace
