@@ -137,7 +137,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 std::vector<std::pair<std::string, std::string>> outputsOf(const Options& options) {
   std::vector<std::pair<std::string, std::string>> outputs{{"mask", options.mask}};
   if (!options.softFile.empty()) outputs.emplace_back("score picture", options.softFile);
-  if (!options.saveClicksFile.empty()) outputs.emplace_back("clicks file", options.saveClicksFile);
+  if (!options.saveClicksFile.empty())
+    outputs.emplace_back("saved clicks file", options.saveClicksFile);
   return outputs;
 }
 
