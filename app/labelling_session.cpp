@@ -106,11 +106,13 @@ std::optional<Click> ClickOrDrag::release(int seedClass, const cv::Point& at,
 }
 
 bool ClickOrDrag::farFromPress(const cv::Point& at, const std::optional<cv::Point>& screen) const {
-  const auto far = [](const cv::Point& a, const cv::Point& b) {
-    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y)) > kClickTolerance;
+  const auto distance = [](const cv::Point& a, const cv::Point& b) {
+    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
   };
-  if (pressedOnScreen_ && screen) return far(*pressedOnScreen_, *screen);
-  return far(pressed_->at, at);
+  if (pressedOnScreen_ && screen && distance(*pressedOnScreen_, *screen) > kClickTolerance) {
+    return true;
+  }
+  return distance(pressed_->at, at) > photoTolerance_;
 }
 
 LabellingView nextView(LabellingView view) {

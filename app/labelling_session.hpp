@@ -54,13 +54,17 @@ std::string controlsHelp();
 constexpr int kClickTolerance = 4;
 
 /// Tells clicks from drags. A press starts a candidate at its photo position; the candidate
-/// becomes a click at the release of the same button when the pointer stayed within
-/// kClickTolerance of where it was pressed, measured on the screen when the caller knows screen
-/// positions (while panning, the photo pixel under the pointer hardly changes) and in photo
-/// pixels otherwise. The other button pressed meanwhile cancels the candidate; the same button
-/// pressed again (a double click) starts it anew.
+/// becomes a click at the release of the same button unless the pointer went farther than
+/// kClickTolerance screen pixels from where it was pressed, judged both ways it can be seen: by
+/// the photo positions of the events (kClickTolerance screen pixels being
+/// `photoPixelsPerScreenPixel` photo pixels each in the window as it opened), and by the pointer's
+/// screen positions when the caller knows them (while the toolkit pans a zoomed picture, the photo
+/// pixel under the pointer hardly changes). The other button pressed meanwhile cancels the
+/// candidate; the same button pressed again (a double click) starts it anew.
 class ClickOrDrag {
  public:
+  explicit ClickOrDrag(double photoPixelsPerScreenPixel = 1)
+      : photoTolerance_(kClickTolerance * photoPixelsPerScreenPixel) {}
   /// `seedClass` 1 for the left button, 2 for the right one.
   void press(int seedClass, const cv::Point& at, const std::optional<cv::Point>& screen);
   /// The pointer moved with a button held.
@@ -73,6 +77,7 @@ class ClickOrDrag {
  private:
   bool farFromPress(const cv::Point& at, const std::optional<cv::Point>& screen) const;
 
+  double photoTolerance_;
   std::optional<Click> pressed_;
   std::optional<cv::Point> pressedOnScreen_;
   bool moved_ = false;

@@ -129,12 +129,14 @@ bool ready(const std::future<std::unique_ptr<LabellingSession>>& prepared) {
 
 }  // namespace
 
+double photoPixelsPerScreenPixel(const cv::Size& photo, const WindowLayout& layout) {
+  if (layout.size.empty() || layout.size.width < 1) return 1;
+  return static_cast<double>(photo.width) / layout.size.width;
+}
+
 int seedDotRadius(const cv::Size& photo, const WindowLayout& layout) {
-  double scale = 1;  // screen pixels per photo pixel
-  if (!layout.size.empty() && photo.width > 0) {
-    scale = static_cast<double>(layout.size.width) / photo.width;
-  }
-  return std::max(1, static_cast<int>(std::lround(kSeedDotOnScreen / scale)));
+  return std::max(1, static_cast<int>(
+                         std::lround(kSeedDotOnScreen * photoPixelsPerScreenPixel(photo, layout))));
 }
 
 WindowLayout layoutForPhoto(const cv::Size& photo, const cv::Size& screen) {
@@ -161,6 +163,7 @@ LabellingEnd labelInWindow(const LabellingTask& task, std::vector<Click>& clicks
   WindowState state;
   state.task = &task;
   state.dotRadius = seedDotRadius(task.photo.size(), task.layout);
+  state.rule = ClickOrDrag(photoPixelsPerScreenPixel(task.photo.size(), task.layout));
 
   std::promise<std::unique_ptr<LabellingSession>> promise;
   std::future<std::unique_ptr<LabellingSession>> prepared = promise.get_future();

@@ -30,6 +30,10 @@ WindowLayout layoutForPhoto(const cv::Size& photo, const cv::Size& screen);
 /// Creates the window `title` with `layout` (before anything is shown in it, so the flags hold).
 void openLabellingWindow(const std::string& title, const WindowLayout& layout);
 
+/// Photo pixels per screen pixel in a window of `layout` for a photo of `photo` pixels, as it
+/// opens (1 for an auto-sized window).
+double photoPixelsPerScreenPixel(const cv::Size& photo, const WindowLayout& layout);
+
 /// Dot radius, in photo pixels, that shows as about kSeedDotOnScreen screen pixels in a window
 /// of `layout` for a photo of `photo` pixels.
 int seedDotRadius(const cv::Size& photo, const WindowLayout& layout);

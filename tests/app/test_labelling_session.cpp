@@ -239,8 +239,8 @@ TEST(ClickOrDrag, APressIsAClickOnlyWhenThePointerStayedPut) {
       {"drag and back", a, a + cv::Point(0, 30), a, none, none, none, false},
       // A pan keeps the same photo pixel under the pointer; the screen tells.
       {"pan", a, a, a, cv::Point(10, 10), cv::Point(60, 10), cv::Point(60, 12), false},
-      {"zoomed-out click", a, a + cv::Point(12, 0), a + cv::Point(12, 0), cv::Point(10, 10),
-       cv::Point(13, 10), cv::Point(13, 10), true},
+      {"drag seen on the photo only", a, a + cv::Point(0, 9), a + cv::Point(0, 9),
+       cv::Point(10, 10), cv::Point(10, 10), cv::Point(10, 10), false},
   };
   for (const Case& c : cases) {
     for (int seedClass : {1, 2}) {
@@ -254,6 +254,14 @@ TEST(ClickOrDrag, APressIsAClickOnlyWhenThePointerStayedPut) {
       }
     }
   }
+  // A photo shown at a quarter of its size moves four photo pixels per screen pixel.
+  for (const auto& [moved, click] :
+       {std::pair{cv::Point(16, -16), true}, {cv::Point(17, 0), false}}) {
+    ClickOrDrag quarter(4);
+    quarter.press(1, a, none);
+    EXPECT_EQ(quarter.release(1, a + moved, none).has_value(), click) << moved;
+  }
+
   ClickOrDrag rule;
   EXPECT_FALSE(rule.release(1, a, none)) << "a release without a press";
   rule.press(1, a, none);
