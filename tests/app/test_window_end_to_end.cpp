@@ -619,6 +619,30 @@ TEST_F(WindowEndToEnd, ScriptedClicksGiveTheMaskOfTheSameClicksInTheWindow) {
   std::remove(saved.c_str());
 }
 
+TEST_F(WindowEndToEnd, APhotoTooLargeForTheMemoryNeverOpensTheWindow) {
+  // 36 megapixels of one colour (a small file) in a process allowed 1.6 GB of address space: its
+  // preparation would need more than that before the first segment exists.
+  ASSERT_TRUE(cv::imwrite(photoPath, cv::Mat(6000, 6000, CV_8UC3, cv::Scalar(90, 140, 200))));
+  XvfbServer server(cv::Size(800, 600));
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  ChildProcess program({"sh", "-c", "ulimit -v 1600000 && exec \"$0\" \"$1\" \"$2\"",
+                        POLLENDRIFT_EXE, photoPath, maskPath},
+                       server.environment(), directory + "/stdout.txt");
+  bool windowSeen = false;
+  std::optional<int> status;
+  for (int attempt = 0; attempt < 300 && !status; ++attempt) {
+    windowSeen = windowSeen || server.waitForWindow("Pollendrift", 0).has_value();
+    status = program.waitFor(0.1);
+  }
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "the program did not end";
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_FALSE(windowSeen);
+  const std::string output = programOutput();
+  EXPECT_NE(output.find("too large"), std::string::npos) << output;
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_NE(access(maskPath.c_str(), F_OK), 0) << "a mask was written";
+}
+
 TEST_F(WindowEndToEnd, WithoutADisplayItSaysSoAndWritesNothing) {
   ASSERT_TRUE(cv::imwrite(photoPath, blockGrid(cv::Size(64, 48), 2, 2)));
   // No display at all, and one that names a server nobody runs.
