@@ -7,6 +7,7 @@
 #include <future>
 #include <iostream>
 #include <opencv2/highgui.hpp>
+#include <opencv2/imgproc.hpp>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -28,23 +29,49 @@ struct WindowState {
   ClickOrDrag rule;
   PointerPosition pointer;
   int dotRadius = 1;
+  // While preparing, a scaled window shows the photo made as small as the window: drawing a
+  // 12-megapixel picture into it costs the toolkit a tenth of a second at the start. The mouse
+  // then reports positions in its pixels.
+  cv::Mat preview;
 };
+
+// The photo pixel under a position the mouse reports in the picture shown.
+cv::Point photoPixel(const WindowState& state, const cv::Point& at) {
+  if (state.session || state.preview.empty()) return at;
+  const cv::Size photo = state.task->photo.size();
+  const auto scaled = [](int v, int shown, int full) {
+    return std::clamp(static_cast<int>((v + 0.5) * full / shown), 0, full - 1);
+  };
+  return cv::Point(scaled(at.x, state.preview.cols, photo.width),
+                   scaled(at.y, state.preview.rows, photo.height));
+}
+
+// Where a photo pixel lies in the picture shown while preparing.
+cv::Point shownPixel(const WindowState& state, const cv::Point& at) {
+  if (state.preview.empty()) return at;
+  const cv::Size photo = state.task->photo.size();
+  return cv::Point(at.x * state.preview.cols / photo.width,
+                   at.y * state.preview.rows / photo.height);
+}
 
 void showState(const WindowState& state) {
   cv::Mat picture;
   if (state.session) {
     picture = state.session->picture(state.dotRadius);
   } else {
-    picture = state.task->photo.clone();
-    std::vector<SeedDot> dots;
-    for (const Click& click : state.pending) dots.push_back(SeedDot{click.at, click.seedClass});
-    drawSeedDots(picture, dots, state.dotRadius);
+    picture = state.preview.empty() ? state.task->photo.clone() : state.preview.clone();
     std::string notice = "preparing the photo...";
     if (!state.pending.empty()) {
       notice += " (" + std::to_string(state.pending.size()) + " click" +
                 (state.pending.size() == 1 ? "" : "s") + " kept)";
     }
     drawNotice(picture, notice);
+    // The dots go over the notice: a click made there must show too.
+    std::vector<SeedDot> dots;
+    for (const Click& click : state.pending) {
+      dots.push_back(SeedDot{shownPixel(state, click.at), click.seedClass});
+    }
+    drawSeedDots(picture, dots, state.preview.empty() ? state.dotRadius : kSeedDotOnScreen);
   }
   cv::imshow(kWindowTitle, picture);
 }
@@ -52,7 +79,7 @@ void showState(const WindowState& state) {
 void onMouse(int event, int x, int y, int flags, void* param) {
   if (param == nullptr) return;
   WindowState& state = *static_cast<WindowState*>(param);
-  const cv::Point at(x, y);
+  const cv::Point at = photoPixel(state, cv::Point(x, y));
   std::optional<Click> click;
   switch (event) {
     case cv::EVENT_LBUTTONDOWN:
@@ -164,6 +191,9 @@ LabellingEnd labelInWindow(const LabellingTask& task, std::vector<Click>& clicks
   state.task = &task;
   state.dotRadius = seedDotRadius(task.photo.size(), task.layout);
   state.rule = ClickOrDrag(photoPixelsPerScreenPixel(task.photo.size(), task.layout));
+  if (!task.layout.size.empty() && task.layout.size.width < task.photo.cols) {
+    cv::resize(task.photo, state.preview, task.layout.size, 0, 0, cv::INTER_AREA);
+  }
 
   std::promise<std::unique_ptr<LabellingSession>> promise;
   std::future<std::unique_ptr<LabellingSession>> prepared = promise.get_future();

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the labelling window under a private Xvfb: seconds from the start of pollendrift to
 # the photo on the screen and to the first click applied, for a 12-megapixel JPEG, median of
-# RUNS runs (default 3). Needs a build (scripts/setup) and ImageMagick.
+# RUNS runs (default 3), beside the floor of any OpenCV program in the same run: imread and imshow
+# of the same photo in the same kind of window (build/bench/startup_peer). Needs a build
+# (scripts/setup) and ImageMagick.
 # Usage: bench/startup.sh [PHOTO.jpg]   (default: data/coffee.png made 4000 x 3000 and noisy)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,11 +33,16 @@ unset QT_QPA_PLATFORM
 
 shown=()
 applied=()
+floor=()
 for run in $(seq "$runs"); do
   read -r s a < <(build/bench/startup_probe build/app/pollendrift "$photo" "$work/mask.png")
-  echo "run $run: photo shown after $s s, first click applied after $a s"
+  read -r f _ < <(build/bench/startup_probe build/bench/startup_peer "$photo" "$work/mask.png" \
+    --shown-only)
+  echo "run $run: photo shown after $s s (imread + imshow alone: $f s), first click applied after $a s"
   shown+=("$s")
   applied+=("$a")
+  floor+=("$f")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-echo "median: photo shown after $(median "${shown[@]}") s (target 0.5 s), first click applied after $(median "${applied[@]}") s (target 1.5 s)"
+echo "median: photo shown after $(median "${shown[@]}") s (target 0.5 s; imread + imshow alone" \
+  "$(median "${floor[@]}") s), first click applied after $(median "${applied[@]}") s (target 1.5 s)"

@@ -1,8 +1,9 @@
 // Times one start of the labelling window on $DISPLAY: from the start of the program to the photo
 // on the screen, and to the first click applied. bench/startup.sh runs it under a private Xvfb.
 //
-// usage: startup_probe POLLENDRIFT PHOTO MASK
-// prints: "<seconds to photo shown> <seconds to first click applied>"
+// usage: startup_probe POLLENDRIFT PHOTO MASK [--shown-only]
+// prints: "<seconds to photo shown> <seconds to first click applied>" (the second -1 with
+// --shown-only, which times programs that show the photo but have no labelling)
 //
 // "Shown" is the first moment the middle of the window holds neither black nor the toolkit's
 // empty grey; the click (xdotool, in the middle of the window) goes in at once, and "applied" is
@@ -68,8 +69,9 @@ double since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::printf("usage: %s POLLENDRIFT PHOTO MASK\n", argv[0]);
+  const bool shownOnly = argc == 5 && std::strcmp(argv[4], "--shown-only") == 0;
+  if (argc != 4 && !shownOnly) {
+    std::printf("usage: %s POLLENDRIFT PHOTO MASK [--shown-only]\n", argv[0]);
     return 1;
   }
   Display* display = XOpenDisplay(nullptr);
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     }
     if (shown < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (shown >= 0) {
+  if (shown >= 0 && !shownOnly) {
     const std::string click = "xdotool mousemove --window " + std::to_string(*window) + " " +
                               std::to_string(width / 2) + " " + std::to_string(height / 2) +
                               " click 1";
@@ -124,6 +126,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       }
     }
+  }
+  if (window) {
     const std::string escape =
         "xdotool windowfocus " + std::to_string(*window) + " key Escape >/dev/null 2>&1";
     if (std::system(escape.c_str()) != 0) std::printf("startup_probe: xdotool failed\n");
@@ -137,7 +141,7 @@ int main(int argc, char** argv) {
     }
   }
   XCloseDisplay(display);
-  if (shown < 0 || applied < 0) {
+  if (shown < 0 || (applied < 0 && !shownOnly)) {
     std::printf("startup_probe: the window did not show the photo or the click in time\n");
     return 1;
   }
