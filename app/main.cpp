@@ -239,12 +239,17 @@ class ResultWriter {
                 << std::endl;
       warnedLossy_ = true;
     }
+    ++writes_;
     return true;
   }
+
+  /// How many times the files were written.
+  int writes() const { return writes_; }
 
  private:
   const Options& options_;
   bool warnedLossy_ = false;
+  int writes_ = 0;
 };
 
 // The labelling of a prepared photo. A recipe that keeps no state of its own and runs no step
@@ -292,7 +297,12 @@ int labelInTheWindow(const Options& options, const Recipe& recipe, const cv::Mat
   const LabellingEnd end = labelInWindow(task, clicks);
   if (end == LabellingEnd::Failed) return 1;
   if (end == LabellingEnd::Cancelled) {
-    std::cout << "pollendrift: nothing written" << std::endl;
+    if (writer.writes() == 0) {
+      std::cout << "pollendrift: nothing written" << std::endl;
+    } else {
+      std::cout << "pollendrift: nothing more written; " << options.mask
+                << " holds the mask of the last s" << std::endl;
+    }
     return 1;
   }
   if (!options.saveClicksFile.empty() && !writeText(options.saveClicksFile, formatClicks(clicks))) {
