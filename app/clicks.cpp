@@ -36,7 +36,8 @@ bool parseClicks(const std::string& text, std::vector<Click>& clicks, std::strin
     if (fields.empty()) continue;
     const std::string where = "line " + std::to_string(number) + ": ";
     if (fields.size() != 3) {
-      problem = where + "expected \"x y left\" or \"x y right\", found \"" + content + "\"";
+      problem = where + "expected \"x y left\" or \"x y right\", found \"";
+      problem += content + "\"";
       return false;
     }
     Click click;
