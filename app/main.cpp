@@ -23,7 +23,6 @@
 #include "app/preparation.hpp"
 #include "app/recipe.hpp"
 #include "io/mask_output.hpp"
-#include "visualization/label_rendering.hpp"
 #include "visualization/labelling_views.hpp"
 
 namespace pollendrift {
