@@ -496,6 +496,43 @@ TEST_F(WindowEndToEnd, UndoSaveAndEscapeDoWhatTheKeyTableSays) {
               "pollendrift: " + controlsLine() + "\npollendrift: nothing written\n");
     EXPECT_NE(access(maskPath.c_str(), F_OK), 0) << "a mask was written";
   }
+  {
+    // Escape after s: the mask of s stays, and the line says so.
+    std::optional<LabellingSession> session = openSession(server, photo);
+    ASSERT_TRUE(session);
+    auto& [program, window, placement] = *session;
+    ASSERT_TRUE(click(server, window, placement, centre(background), 3));
+    ASSERT_TRUE(click(server, window, placement, centre(first), 1));
+    ASSERT_TRUE(pressKey(server, window, "s"));
+    ASSERT_TRUE(click(server, window, placement, centre(second), 1));
+    EXPECT_TRUE(waitForShot(server, window, placement, size,
+                            [&](const cv::Mat& shown) { return redIn(shown, second) > 0.95; }));
+    ASSERT_TRUE(pressKey(server, window, "Escape"));
+    const std::optional<int> status = program->waitFor(kPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string output = programOutput();
+    EXPECT_NE(output.find("\npollendrift: nothing more written; " + maskPath +
+                          " holds the mask of the last s\n"),
+              std::string::npos)
+        << output;
+    // The file holds the mask of the two clicks before s, not of the third.
+    const cv::Mat kept = cv::imread(maskPath, cv::IMREAD_GRAYSCALE);
+    const std::string clicksFile = directory + "/clicks.txt";
+    const cv::Point b = centre(background), f = centre(first);
+    std::ofstream(clicksFile) << b.x << " " << b.y << " right\n" << f.x << " " << f.y << " left\n";
+    const std::string before = directory + "/before.png";
+    ASSERT_EQ(testing_x::runCommand({POLLENDRIFT_EXE, "--clicks", clicksFile, photoPath, before},
+                                    {{"QT_QPA_PLATFORM", "offscreen"}}, kPatience)
+                  .first,
+              0);
+    const cv::Mat twoClicks = cv::imread(before, cv::IMREAD_GRAYSCALE);
+    std::remove(clicksFile.c_str());
+    std::remove(before.c_str());
+    ASSERT_EQ(kept.size(), size);
+    ASSERT_EQ(twoClicks.size(), size);
+    EXPECT_EQ(cv::countNonZero(kept != twoClicks), 0) << "the click after s reached the file";
+  }
 }
 
 TEST_F(WindowEndToEnd, DragsSeedNothingAlsoWhenTheyPanAZoomedPicture) {
