@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -657,12 +658,19 @@ TEST_F(WindowEndToEnd, ScriptedClicksGiveTheMaskOfTheSameClicksInTheWindow) {
 }
 
 TEST_F(WindowEndToEnd, APhotoTooLargeForTheMemoryNeverOpensTheWindow) {
-  // 36 megapixels of one colour (a small file) in a process allowed 1.6 GB of address space: its
-  // preparation would need more than that before the first segment exists.
+  // 36 megapixels of one colour (a small file) in a process allowed 1.6 GB of address space more
+  // than this one maps: its preparation would need more than that before the first segment
+  // exists.
   ASSERT_TRUE(cv::imwrite(photoPath, cv::Mat(6000, 6000, CV_8UC3, cv::Scalar(90, 140, 200))));
   XvfbServer server(cv::Size(800, 600));
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  ChildProcess program({"sh", "-c", "ulimit -v 1600000 && exec \"$0\" \"$1\" \"$2\"",
+  // The limit counts from what this process maps, which a sanitizer build makes terabytes.
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  ASSERT_GT(pages, 0U);
+  const std::string limit = std::to_string(pages * 4 + 1600000);  // KB
+  ChildProcess program({"sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$1\" \"$2\"",
                         POLLENDRIFT_EXE, photoPath, maskPath},
                        server.environment(), directory + "/stdout.txt");
   bool windowSeen = false;
