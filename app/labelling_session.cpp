@@ -136,7 +136,6 @@ LabellingSession::LabellingSession(std::function<std::unique_ptr<ImIntSeg>()> fr
 bool LabellingSession::click(const Click& click) {
   ImIntSeg& record = *record_;
   Step step;
-  step.clicksBefore = clicks_;
   step.fLabelsBefore = record.fLabels;
   const cv::Rect photo(0, 0, record.segmentation.cols, record.segmentation.rows);
   if (clicksOnlySetSeeds_ && photo.contains(click.at) && record.segmentation.type() == CV_32SC1) {
@@ -159,6 +158,7 @@ bool LabellingSession::click(const Click& click) {
 bool LabellingSession::undoAll() {
   if (clicks_.empty()) return false;
   Step step;
+  step.undoneAll = true;
   step.clicksBefore = clicks_;
   step.labelsBefore = record_->Labels.clone();
   step.fLabelsBefore = record_->fLabels;
@@ -180,8 +180,15 @@ bool LabellingSession::undo() {
   if (steps_.empty()) return false;
   Step step = std::move(steps_.back());
   steps_.pop_back();
+  // A click's step takes back the last click; an undo-all step brings back the clicks it took.
+  std::vector<Click> clicksBefore = clicks_;
+  if (step.undoneAll) {
+    clicksBefore = std::move(step.clicksBefore);
+  } else if (!clicksBefore.empty()) {
+    clicksBefore.pop_back();
+  }
   if (!clicksOnlySetSeeds_) {
-    replay(step.clicksBefore);
+    replay(clicksBefore);
     return true;
   }
   ImIntSeg& record = *record_;
@@ -191,7 +198,7 @@ bool LabellingSession::undo() {
     record.Labels.at<int>(step.segment, 0) = step.seedBefore;
   }
   record.fLabels = step.fLabelsBefore;
-  clicks_ = std::move(step.clicksBefore);
+  clicks_ = std::move(clicksBefore);
   redrawOverlay();
   return true;
 }

@@ -138,9 +138,10 @@ class LabellingSession {
 
  private:
   struct Step {
-    std::vector<Click> clicksBefore;
-    cv::Mat labelsBefore;  // every seed (undo all), or empty
-    int segment = -1;      // the seed a click overwrote: its row, or -1
+    bool undoneAll = false;           // an undo-all step; otherwise one click's
+    std::vector<Click> clicksBefore;  // the clicks an undo-all took back
+    cv::Mat labelsBefore;             // every seed (undo all), or empty
+    int segment = -1;                 // the seed a click overwrote: its row, or -1
     int seedBefore = 0;
     cv::Mat fLabelsBefore;  // shares the earlier matrix, which applyClick replaced, not changed
   };
