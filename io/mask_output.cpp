@@ -18,7 +18,8 @@ void reportFailure(const std::string& filename, std::string reason) {
 
 }  // namespace
 
-bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask) {
+bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask,
+                      const std::vector<int>& params) {
   if (mask.type() != CV_32SC1 || mask.dims != 2) {
     std::cout << "writeMaskAsImage: the mask must be a one-channel CV_32S matrix" << std::endl;
     return false;
@@ -35,7 +36,6 @@ bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask) {
 
   // The image is encoded in memory and the file written here rather than by cv::imwrite, which
   // reports success even when the disk is full and the file is left cut short.
-  const std::vector<int> params;
   std::vector<uchar> encoded;
   try {
     const std::string extension = std::filesystem::path(filename).extension().string();
