@@ -26,7 +26,8 @@ struct MATFile {
   std::string path;
   bool writable = false;
   bool readable = false;
-  std::string lastName;  // what the last matGetNextVariable(Info) handed out through `name`
+  std::uint64_t fileSize = 0;  // when opened for reading
+  std::string lastName;        // what the last matGetNextVariable(Info) handed out through `name`
 };
 
 struct mxArray {
@@ -52,6 +53,13 @@ namespace {
 // can make it allocate gigabytes or loop for minutes. Before matio sees a file, every variable
 // is walked here and each declared array must be backed by bytes that are really in the file
 // (for compressed variables: by what the compressed bytes can at most inflate to).
+//
+// The walk is only worth anything where it reads the same bytes as matio. matio does not follow
+// the sizes of the sub-elements of an array header: it takes the array flags as 16 bytes, a
+// field name length as one small element and the padding of field names from their count, and
+// it skips a name only when it is of type miINT8. A file that frames any of these differently (as
+// every writer does, but a mutated file need not) puts matio's dimensions where the walk saw other
+// bytes, so such framing is refused outright rather than interpreted.
 
 constexpr std::uint64_t kMaxInflateRatio = 1032;  // deflate cannot do better than this
 constexpr int kMaxNesting = 64;
@@ -65,6 +73,7 @@ struct Span {
 struct Tag {
   std::uint32_t type = 0;
   std::uint32_t nbytes = 0;
+  bool small = false;  // type, size and data packed into 8 bytes
   Span data{nullptr, nullptr};
 };
 
@@ -119,11 +128,13 @@ class V5LayoutCheck {
       t.nbytes = first >> 16;
       if (t.nbytes > 4) return fail("a small data element declares more than 4 bytes");
       t.data = {p + 4, p + 4 + t.nbytes};
+      t.small = true;
       p += 8;
       return true;
     }
     t.type = first;
     t.nbytes = u32(p + 4);
+    t.small = false;
     const std::uint64_t avail = static_cast<std::uint64_t>(end - (p + 8));
     if (t.nbytes > avail) {
       return fail("an element declares " + std::to_string(t.nbytes) + " bytes where only " +
@@ -146,7 +157,9 @@ class V5LayoutCheck {
     const std::uint8_t* p = s.b;
     Tag flags, dims, name;
     if (!readTag(p, s.e, flags)) return false;
-    if (flags.type != 6 || flags.nbytes < 8) return fail("an array has no valid array flags");
+    if (flags.type != 6 || flags.small || flags.nbytes != 8) {
+      return fail("an array has no valid array flags");
+    }
     const std::uint32_t word = u32(flags.data.b);
     const std::uint32_t cls = word & 0xffu;
     const bool complex = (word & 0x0800u) != 0;
@@ -163,7 +176,7 @@ class V5LayoutCheck {
       }
     }
     if (!readTag(p, s.e, name)) return false;
-    if (name.type != 1 && name.type != 2) return fail("an array has no valid name");
+    if (name.type != 1) return fail("an array has no valid name");
 
     switch (cls) {
       case 1:  // cell
@@ -176,10 +189,15 @@ class V5LayoutCheck {
         }
         Tag lenTag, namesTag;
         if (!readTag(p, s.e, lenTag) || !readTag(p, s.e, namesTag)) return false;
-        if (lenTag.type != 5 || lenTag.nbytes != 4)
+        if (lenTag.type != 5 || !lenTag.small || lenTag.nbytes != 4) {
           return fail("a struct has no field name length");
+        }
         const auto len = static_cast<std::int32_t>(u32(lenTag.data.b));
         if (len <= 0 && namesTag.nbytes > 0) return fail("a struct has a bad field name length");
+        if (namesTag.type != 1 ||
+            (len > 0 && namesTag.nbytes % static_cast<std::uint32_t>(len) != 0)) {
+          return fail("a struct has no valid field names");
+        }
         const std::uint64_t nfields =
             len > 0 ? namesTag.nbytes / static_cast<std::uint32_t>(len) : 0;
         std::uint64_t count = 0;
@@ -231,6 +249,7 @@ class V5LayoutCheck {
       Tag child;
       if (!readTag(p, end, child)) return false;
       if (child.type != 14) return fail("an array element is not an array");
+      if (child.small || child.nbytes % 8 != 0) return fail("an array element is not padded");
       if (!checkMatrix(child.data, depth + 1)) return false;
     }
     return true;
@@ -318,6 +337,7 @@ std::optional<std::string> checkV5(std::ifstream& in, std::uint64_t fileSize, bo
       return "a variable declares " + std::to_string(nbytes) + " bytes but the file holds " +
              std::to_string(remaining) + " after its tag";
     }
+    if (first == 14 && nbytes % 8 != 0) return std::string("a variable is not padded");
     if (first == 14 || first == 15) {
       std::vector<std::uint8_t> body(nbytes);
       if (!in.read(reinterpret_cast<char*>(body.data()), static_cast<std::streamsize>(nbytes))) {
@@ -375,13 +395,14 @@ std::optional<std::string> checkV4(std::ifstream& in, std::uint64_t fileSize) {
 
 // Why the file at `path` may not be handed to matio, or nothing when it may (also when it
 // cannot be opened: matio then fails on its own).
-std::optional<std::string> layoutProblem(const std::string& path) {
+std::optional<std::string> layoutProblem(const std::string& path, std::uint64_t* size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
   const std::streamoff end = in.tellg();
   if (end < 0) return std::string("the file size cannot be determined");
   const auto fileSize = static_cast<std::uint64_t>(end);
+  *size = fileSize;
   if (fileSize >= 128) {
     char header[128];
     in.seekg(0);
@@ -424,11 +445,69 @@ std::unique_ptr<mxArray> wrap(matvar_t* var, bool owned) {
   return pm;
 }
 
+// The elements matio will allocate for the data of `var` (read without its data), counting the
+// real and imaginary parts apart; saturates instead of wrapping. Sparse arrays are sized by their
+// own sub-elements, not by their dimensions, and do not count.
+std::uint64_t declaredElements(const matvar_t* var, int depth) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (var == nullptr || depth > kMaxNesting) return 0;
+  std::uint64_t n = 1;
+  for (int k = 0; k < var->rank && var->dims != nullptr; ++k) {
+    if (mulOverflows(n, var->dims[k], &n)) return kMax;
+  }
+  switch (var->class_type) {
+    case MAT_C_CELL:
+    case MAT_C_STRUCT:
+    case MAT_C_FUNCTION: {
+      if (var->data == nullptr) return 0;
+      std::uint64_t children = n;
+      if (var->class_type == MAT_C_STRUCT) {
+        const auto fields =
+            static_cast<std::uint64_t>(Mat_VarGetNumberOfFields(const_cast<matvar_t*>(var)));
+        if (mulOverflows(n, fields, &children)) return kMax;
+      }
+      auto* const* child = static_cast<matvar_t* const*>(var->data);
+      std::uint64_t total = 0;
+      for (std::uint64_t k = 0; k < children; ++k) {
+        const std::uint64_t add = declaredElements(child[k], depth + 1);
+        if (add > kMax - total) return kMax;
+        total += add;
+      }
+      return total;
+    }
+    case MAT_C_SPARSE:
+    case MAT_C_OPAQUE:
+    case MAT_C_OBJECT:
+    case MAT_C_EMPTY:
+      return 0;
+    default:
+      return var->isComplex ? (n > kMax / 2 ? kMax : 2 * n) : n;
+  }
+}
+
 mxArray* nextVariable(MATFile* mfp, const char** name, bool withData) {
   if (name != nullptr) *name = nullptr;
   if (mfp == nullptr || !mfp->readable) return nullptr;
-  matvar_t* var = withData ? Mat_VarReadNext(mfp->mat) : Mat_VarReadNextInfo(mfp->mat);
+  matvar_t* var = Mat_VarReadNextInfo(mfp->mat);
   if (var == nullptr) return nullptr;
+  if (withData) {
+    // The layout check reads the file the way matio does; this second look takes matio's own
+    // reading of the header, so that a file the check misread still cannot make matio allocate
+    // more than the file can hold: every stored element takes at least one byte, or at least
+    // 1/kMaxInflateRatio of a compressed one.
+    const std::uint64_t budget = var->compression == MAT_COMPRESSION_NONE
+                                     ? mfp->fileSize
+                                     : kMaxInflateRatio * mfp->fileSize + 1024;
+    const std::uint64_t elements = declaredElements(var, 0);
+    if (elements > budget) {
+      std::cout << "matGetNextVariable: " << mfp->path << ": a variable declares " << elements
+                << " elements, more than the file can hold" << std::endl;
+    }
+    if (elements > budget || Mat_VarReadDataAll(mfp->mat, var) != 0) {
+      Mat_VarFree(var);
+      return nullptr;
+    }
+  }
   mfp->lastName = var->name != nullptr ? var->name : "";
   if (name != nullptr) *name = mfp->lastName.c_str();
   return wrap(var, true).release();
@@ -455,7 +534,7 @@ MATFile* matOpen(const char* filename, const char* mode) {
     mfp->mat = Mat_CreateVer(filename, nullptr, MAT_FT_MAT5);
     mfp->writable = true;
   } else if (m == "r" || m == "u") {
-    if (auto problem = layoutProblem(filename)) {
+    if (auto problem = layoutProblem(filename, &mfp->fileSize)) {
       std::cout << "matOpen: " << filename << ": " << *problem << std::endl;
       return nullptr;
     }
