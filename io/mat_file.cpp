@@ -364,11 +364,16 @@ std::optional<std::string> checkV4(std::ifstream& in, std::uint64_t fileSize) {
     std::uint32_t h[5];
     in.seekg(static_cast<std::streamoff>(pos));
     if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return std::string("cannot be read");
-    if (h[0] > 4052) {
-      for (auto& v : h) v = __builtin_bswap32(v);
-    }
-    const std::uint32_t type = h[0];
+    // As matio reads it: the type is byte-swapped when it is out of range as it stands, but the
+    // other four words follow the byte order that the type's thousands digit names (0 little,
+    // 1 big endian), whether or not the type itself needed swapping.
+    std::uint32_t type = h[0];
+    if (static_cast<std::int32_t>(type) < 0 || type > 4052) type = __builtin_bswap32(type);
     const std::uint32_t m = type / 1000, o = (type / 100) % 10, prec = (type / 10) % 10;
+    constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    if (m <= 1 && (m == 1) != kHostBigEndian) {
+      for (int k = 1; k < 5; ++k) h[k] = __builtin_bswap32(h[k]);
+    }
     const std::uint32_t t = type % 10;
     if (type > 4052 || m > 1 || o != 0 || prec > 5 || t > 2 ||
         static_cast<std::int32_t>(h[1]) < 0 || static_cast<std::int32_t>(h[2]) < 0 ||
@@ -445,9 +450,38 @@ std::unique_ptr<mxArray> wrap(matvar_t* var, bool owned) {
   return pm;
 }
 
+// The children of a cell, struct or function handle read without data, or none.
+std::vector<const matvar_t*> childrenOf(const matvar_t* var) {
+  std::vector<const matvar_t*> out;
+  if (var->data == nullptr) return out;
+  std::uint64_t n = 1;
+  for (int k = 0; k < var->rank && var->dims != nullptr; ++k) {
+    if (mulOverflows(n, var->dims[k], &n)) return out;
+  }
+  if (var->class_type == MAT_C_STRUCT) {
+    const auto fields =
+        static_cast<std::uint64_t>(Mat_VarGetNumberOfFields(const_cast<matvar_t*>(var)));
+    if (mulOverflows(n, fields, &n)) return out;
+  } else if (var->class_type != MAT_C_CELL && var->class_type != MAT_C_FUNCTION) {
+    return out;
+  }
+  auto* const* child = static_cast<matvar_t* const*>(var->data);
+  for (std::uint64_t k = 0; k < n; ++k) out.push_back(child[k]);
+  return out;
+}
+
+bool holdsSparse(const matvar_t* var, int depth) {
+  if (var == nullptr || depth > kMaxNesting) return false;
+  if (var->class_type == MAT_C_SPARSE) return true;
+  for (const matvar_t* child : childrenOf(var)) {
+    if (holdsSparse(child, depth + 1)) return true;
+  }
+  return false;
+}
+
 // The elements matio will allocate for the data of `var` (read without its data), counting the
-// real and imaginary parts apart; saturates instead of wrapping. Sparse arrays are sized by their
-// own sub-elements, not by their dimensions, and do not count.
+// real and imaginary parts apart; saturates instead of wrapping. Sparse arrays are never read
+// with their data (see nextVariable) and do not count.
 std::uint64_t declaredElements(const matvar_t* var, int depth) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   if (var == nullptr || depth > kMaxNesting) return 0;
@@ -459,17 +493,9 @@ std::uint64_t declaredElements(const matvar_t* var, int depth) {
     case MAT_C_CELL:
     case MAT_C_STRUCT:
     case MAT_C_FUNCTION: {
-      if (var->data == nullptr) return 0;
-      std::uint64_t children = n;
-      if (var->class_type == MAT_C_STRUCT) {
-        const auto fields =
-            static_cast<std::uint64_t>(Mat_VarGetNumberOfFields(const_cast<matvar_t*>(var)));
-        if (mulOverflows(n, fields, &children)) return kMax;
-      }
-      auto* const* child = static_cast<matvar_t* const*>(var->data);
       std::uint64_t total = 0;
-      for (std::uint64_t k = 0; k < children; ++k) {
-        const std::uint64_t add = declaredElements(child[k], depth + 1);
+      for (const matvar_t* child : childrenOf(var)) {
+        const std::uint64_t add = declaredElements(child, depth + 1);
         if (add > kMax - total) return kMax;
         total += add;
       }
@@ -499,11 +525,21 @@ mxArray* nextVariable(MATFile* mfp, const char** name, bool withData) {
                                      ? mfp->fileSize
                                      : kMaxInflateRatio * mfp->fileSize + 1024;
     const std::uint64_t elements = declaredElements(var, 0);
+    // matio's sparse reader sizes its buffers from sub-elements found where its own framing puts
+    // them (fuzz_bsds_ground_truth: 1.8 GB for a file of 245 bytes), and this layer never hands
+    // out sparse data: a sparse variable keeps its header only, and one held in a cell or
+    // struct, whose data cannot be read apart from its siblings', is not read.
+    const bool sparse = var->class_type == MAT_C_SPARSE;
+    const bool nestedSparse = !sparse && holdsSparse(var, 0);
     if (elements > budget) {
       std::cout << "matGetNextVariable: " << mfp->path << ": a variable declares " << elements
                 << " elements, more than the file can hold" << std::endl;
+    } else if (nestedSparse) {
+      std::cout << "matGetNextVariable: " << mfp->path
+                << ": sparse arrays inside cells or structs are not read" << std::endl;
     }
-    if (elements > budget || Mat_VarReadDataAll(mfp->mat, var) != 0) {
+    if (elements > budget || nestedSparse ||
+        (!sparse && Mat_VarReadDataAll(mfp->mat, var) != 0)) {
       Mat_VarFree(var);
       return nullptr;
     }
