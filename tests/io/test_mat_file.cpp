@@ -261,6 +261,84 @@ TEST(matOpen, RefusesArrayHeadersThatMatioWouldReadDifferently) {
   }
 }
 
+TEST(matOpen, ReadsLevel4HeadersInTheByteOrderMatioDoes) {
+  // matio byte-swaps a level 4 type that is out of range, but takes the byte order of the other
+  // header words from the type's thousands digit (0 little, 1 big endian). What
+  // fuzz_bsds_ground_truth found: a big-endian type 1 (so "little endian") before big-endian
+  // words, whose name length 32 matio read as 2^29 (it asked for 512 MB).
+  auto be = [](std::uint32_t v) { return __builtin_bswap32(v); };
+  const std::string found = u32s({be(1), 0, 0, 0, be(32)}) + std::string(32, 'x');
+  // A sound big-endian file: a 1 x 2 double matrix "ab" of 1.5 and -2.
+  std::string sound = u32s({be(1000), be(1), be(2), 0, be(3)}) + std::string("ab\0", 3);
+  for (const double v : {1.5, -2.0}) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    bits = __builtin_bswap64(bits);
+    sound.append(reinterpret_cast<const char*>(&bits), 8);
+  }
+  TempDir dir;
+  const std::string foundPath = dir.file("found.mat");
+  testing_support::writeFile(foundPath, found);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(matOpen(foundPath.c_str(), "r"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "matOpen: " + foundPath +
+                ": a matrix declares 536870912 bytes but the file holds 32 after its header\n");
+
+  const std::string soundPath = dir.file("sound.mat");
+  testing_support::writeFile(soundPath, sound);
+  MATFile* mfp = matOpen(soundPath.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* pm = matGetNextVariable(mfp, &name);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_STREQ(name, "ab");
+  ASSERT_EQ(mxGetNumberOfElements(pm), 2u);
+  EXPECT_EQ(mxGetPr(pm)[0], 1.5);
+  EXPECT_EQ(mxGetPr(pm)[1], -2.0);
+  mxDestroyArray(pm);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matGetNextVariable, SparseArraysComeWithoutDataAndAreNotReadInsideCells) {
+  // matio's sparse reader sized a 1.8 GB buffer from a sub-element that the layout check had
+  // framed otherwise (fuzz_bsds_ground_truth); nothing here hands out sparse data, so it is
+  // never asked for: a 3 x 3 sparse variable with one 7.0 comes as its header, and the same
+  // inside a cell is not read.
+  auto sparse = [](const std::string& name) {
+    return element(kMatrix, element(kUint32, u32s({5, 1})) + dims(3, 3) + element(kInt8, name) +
+                                element(kInt32, u32s({1})) + element(kInt32, u32s({0, 0, 1, 1})) +
+                                element(kDouble, std::string("\0\0\0\0\0\0\x1c\x40", 8)));
+  };
+  TempDir dir;
+  const std::string topPath = dir.file("top.mat");
+  const std::string cellPath = dir.file("cell.mat");
+  testing_support::writeFile(topPath, v5File(sparse("s")));
+  testing_support::writeFile(
+      cellPath, v5File(element(kMatrix, flags(1) + dims(1, 1) + element(kInt8, "c") + sparse(""))));
+
+  MATFile* mfp = matOpen(topPath.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* pm = matGetNextVariable(mfp, &name);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_STREQ(name, "s");
+  EXPECT_EQ(mxGetClassID(pm), mxSPARSE_CLASS);
+  EXPECT_EQ(mxGetNumberOfElements(pm), 9u);
+  EXPECT_EQ(mxGetData(pm), nullptr);
+  mxDestroyArray(pm);
+  EXPECT_EQ(matClose(mfp), 0);
+
+  mfp = matOpen(cellPath.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(matGetNextVariable(mfp, &name), nullptr);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "matGetNextVariable: " + cellPath + ": sparse arrays inside cells or structs are not read\n");
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
 TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
   TempDir dir;
   const std::string path = dir.file("n.mat");
