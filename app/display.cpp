@@ -1,8 +1,13 @@
 #include "app/display.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 // Xlib defines macros such as None, Status and Bool; it stays inside this file.
 #include <X11/Xatom.h>
@@ -38,10 +43,8 @@ std::optional<cv::Size> workArea(Display* display) {
   return area;
 }
 
-std::optional<cv::Size> x11Screen() {
-  const char* name = std::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') return std::nullopt;
-  Display* display = XOpenDisplay(name);
+std::optional<cv::Size> x11Screen(const std::string& name) {
+  Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) return std::nullopt;
   std::optional<cv::Size> area = workArea(display);
   cv::Size usable;
@@ -55,12 +58,49 @@ std::optional<cv::Size> x11Screen() {
   return cv::Size(std::max(usable.width, 1), std::max(usable.height, 1));
 }
 
+// Xlib waits for every answer without a limit, so a server that accepts the connection and then
+// says nothing (a hung or stopped X server, a port that some other program holds) would block
+// the check for good. The query runs on a thread of its own; when it has not come back in time,
+// the thread is left behind, blocked (it ends with the process or when the server closes the
+// connection), and the check says there is no display.
+constexpr std::chrono::seconds kAnswerTime{3};
+
+std::optional<cv::Size> x11ScreenInTime(std::string* why) {
+  const char* variable = std::getenv("DISPLAY");
+  if (variable == nullptr || *variable == '\0') return std::nullopt;
+  const std::string name = variable;
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::optional<cv::Size> screen;
+  };
+  auto answer = std::make_shared<Answer>();
+  std::thread([answer, name] {
+    std::optional<cv::Size> screen = x11Screen(name);
+    const std::lock_guard<std::mutex> lock(answer->mutex);
+    answer->screen = screen;
+    answer->done = true;
+    answer->ready.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lock(answer->mutex);
+  if (!answer->ready.wait_for(lock, kAnswerTime, [&answer] { return answer->done; })) {
+    if (why != nullptr) {
+      *why = "the X server at " + name + " did not answer within " +
+             std::to_string(kAnswerTime.count()) + " s";
+    }
+    return std::nullopt;
+  }
+  return answer->screen;
+}
+
 }  // namespace
 
-std::optional<cv::Size> findUsableScreen() {
+std::optional<cv::Size> findUsableScreen(std::string* why) {
+  if (why != nullptr) why->clear();
   const char* platformVariable = std::getenv("QT_QPA_PLATFORM");
   const std::string platform = platformVariable != nullptr ? platformVariable : "";
-  if (platform.empty() || platform.rfind("xcb", 0) == 0) return x11Screen();
+  if (platform.empty() || platform.rfind("xcb", 0) == 0) return x11ScreenInTime(why);
   if (platform.rfind("offscreen", 0) == 0 || platform.rfind("minimal", 0) == 0) return std::nullopt;
   return cv::Size(0, 0);
 }

@@ -32,11 +32,12 @@ int main(int argc, char** argv) {
 
   // Without a display the toolkit aborts the process at the first window; find out now, before
   // the photo is processed and before anybody waits for it.
-  const std::optional<cv::Size> screen = pollendrift::findUsableScreen();
+  std::string why;
+  const std::optional<cv::Size> screen = pollendrift::findUsableScreen(&why);
   if (!screen) {
     std::cout << "pollendrift: a display is needed for the labelling window, and none answers "
                  "(is DISPLAY set to a running X server?)"
-              << std::endl;
+              << (why.empty() ? "" : ": " + why) << std::endl;
     return 1;
   }
 
