@@ -9,6 +9,7 @@
 
 #include "app/display.hpp"
 #include "app/interactive_segmentation.hpp"
+#include "app/interruption.hpp"
 #include "app/labelling_window.hpp"
 #include "app/photo_files.hpp"
 #include "app/preparation.hpp"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     std::cout << "usage: " << argv[0] << " <input image> <output image>" << std::endl;
     return 1;
   }
+  pollendrift::sayWhenInterruptedBeforeTheMask();
   const std::string imname = argv[1];
   const std::string maskname = argv[2];
   // Our own one-line reports say what went wrong; OpenCV's warnings would only repeat them.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -19,15 +20,19 @@
 #include <utility>
 #include <vector>
 
+#include "common/atomic_file.hpp"
+
 namespace pollendrift {
 
 struct MATFile {
   mat_t* mat = nullptr;
-  std::string path;
+  std::string path;  // what matio reads: the file itself or, when writing, its temporary copy
   bool writable = false;
   bool readable = false;
-  std::uint64_t fileSize = 0;  // when opened for reading
-  std::string lastName;        // what the last matGetNextVariable(Info) handed out through `name`
+  std::uint64_t fileSize = 0;               // when opened for reading
+  std::unique_ptr<AtomicFile> replacement;  // modes "w" and "u"
+  bool putFailed = false;                   // such a file is not put in place
+  std::string lastName;  // what the last matGetNextVariable(Info) handed out through `name`
 };
 
 struct mxArray {
@@ -538,8 +543,7 @@ mxArray* nextVariable(MATFile* mfp, const char** name, bool withData) {
       std::cout << "matGetNextVariable: " << mfp->path
                 << ": sparse arrays inside cells or structs are not read" << std::endl;
     }
-    if (elements > budget || nestedSparse ||
-        (!sparse && Mat_VarReadDataAll(mfp->mat, var) != 0)) {
+    if (elements > budget || nestedSparse || (!sparse && Mat_VarReadDataAll(mfp->mat, var) != 0)) {
       Mat_VarFree(var);
       return nullptr;
     }
@@ -567,14 +571,28 @@ MATFile* matOpen(const char* filename, const char* mode) {
   auto mfp = std::make_unique<MATFile>();
   mfp->path = filename;
   if (m == "w") {
-    mfp->mat = Mat_CreateVer(filename, nullptr, MAT_FT_MAT5);
+    mfp->replacement = std::make_unique<AtomicFile>(filename);
+    if (!mfp->replacement->ok()) return nullptr;
+    mfp->path = mfp->replacement->path();
+    mfp->mat = Mat_CreateVer(mfp->path.c_str(), nullptr, MAT_FT_MAT5);
     mfp->writable = true;
   } else if (m == "r" || m == "u") {
     if (auto problem = layoutProblem(filename, &mfp->fileSize)) {
       std::cout << "matOpen: " << filename << ": " << *problem << std::endl;
       return nullptr;
     }
-    mfp->mat = Mat_Open(filename, m == "r" ? MAT_ACC_RDONLY : MAT_ACC_RDWR);
+    if (m == "u") {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(filename, ec)) return nullptr;
+      mfp->replacement = std::make_unique<AtomicFile>(filename);
+      if (!mfp->replacement->ok() ||
+          !std::filesystem::copy_file(filename, mfp->replacement->path(),
+                                      std::filesystem::copy_options::overwrite_existing, ec)) {
+        return nullptr;
+      }
+      mfp->path = mfp->replacement->path();
+    }
+    mfp->mat = Mat_Open(mfp->path.c_str(), m == "r" ? MAT_ACC_RDONLY : MAT_ACC_RDWR);
     mfp->readable = true;
     mfp->writable = m == "u";
   } else {
@@ -587,8 +605,12 @@ MATFile* matOpen(const char* filename, const char* mode) {
 
 int matClose(MATFile* mfp) {
   if (mfp == nullptr) return 1;
-  const int status = mfp->mat != nullptr ? Mat_Close(mfp->mat) : 1;
-  delete mfp;
+  int status = mfp->mat != nullptr ? Mat_Close(mfp->mat) : 1;
+  if (mfp->replacement != nullptr &&
+      (status != 0 || mfp->putFailed || !mfp->replacement->commit())) {
+    status = 1;
+  }
+  delete mfp;  // an uncommitted temporary copy goes with it
   return status == 0 ? 0 : 1;
 }
 
@@ -632,6 +654,12 @@ mxArray* matGetNextVariable(MATFile* mfp, const char** name) {
 
 int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm) {
   if (mfp == nullptr || !mfp->writable || pm == nullptr || !isValidVariableName(name)) return 1;
+  // A name already in the file is refused before anything is written (matio would refuse it
+  // too, but then a refusal and a failed write look alike).
+  if (matvar_t* existing = Mat_VarReadInfo(mfp->mat, name)) {
+    Mat_VarFree(existing);
+    return 1;
+  }
   matvar_t* var = nullptr;
   if (pm->var == nullptr) {
     std::vector<std::size_t> dims(pm->dims.begin(), pm->dims.end());
@@ -645,9 +673,13 @@ int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm) {
       var->name = strdup(name);
     }
   }
-  if (var == nullptr) return 1;
+  if (var == nullptr) {
+    mfp->putFailed = true;
+    return 1;
+  }
   const int status = Mat_VarWrite(mfp->mat, var, MAT_COMPRESSION_NONE);
   Mat_VarFree(var);
+  if (status != 0) mfp->putFailed = true;
   return status == 0 ? 0 : 1;
 }
 
