@@ -32,6 +32,7 @@ struct MATFile {
   std::uint64_t fileSize = 0;               // when opened for reading
   std::unique_ptr<AtomicFile> replacement;  // modes "w" and "u"
   bool putFailed = false;                   // such a file is not put in place
+  std::size_t variables = 0;                // what the finished file must hold
   std::string lastName;  // what the last matGetNextVariable(Info) handed out through `name`
 };
 
@@ -553,6 +554,29 @@ mxArray* nextVariable(MATFile* mfp, const char** name, bool withData) {
   return wrap(var, true).release();
 }
 
+// The variables matio finds in the file at `path` (whose layout was checked).
+std::size_t countVariables(const std::string& path) {
+  mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  if (mat == nullptr) return 0;
+  std::size_t n = 0;
+  while (matvar_t* var = Mat_VarReadNextInfo(mat)) {
+    ++n;
+    Mat_VarFree(var);
+  }
+  Mat_Close(mat);
+  return n;
+}
+
+// Whether the file just written at `path` is whole: a sound layout and `expected` variables.
+bool holdsVariables(const std::string& path, std::size_t expected) {
+  std::uint64_t size = 0;
+  if (layoutProblem(path, &size)) return false;
+  mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  if (mat == nullptr) return false;
+  Mat_Close(mat);
+  return countVariables(path) == expected;
+}
+
 bool isNumericClass(matio_classes c) { return c >= MAT_C_DOUBLE && c <= MAT_C_UINT64; }
 
 mxArray* cachedChild(const mxArray* parent, mwIndex index, const std::string& field,
@@ -591,6 +615,7 @@ MATFile* matOpen(const char* filename, const char* mode) {
         return nullptr;
       }
       mfp->path = mfp->replacement->path();
+      mfp->variables = countVariables(mfp->path);
     }
     mfp->mat = Mat_Open(mfp->path.c_str(), m == "r" ? MAT_ACC_RDONLY : MAT_ACC_RDWR);
     mfp->readable = true;
@@ -606,8 +631,11 @@ MATFile* matOpen(const char* filename, const char* mode) {
 int matClose(MATFile* mfp) {
   if (mfp == nullptr) return 1;
   int status = mfp->mat != nullptr ? Mat_Close(mfp->mat) : 1;
+  // matio does not report every failed write (on a full disk it closes a cut-off file without
+  // complaint), so the finished file is read back before it replaces the old one.
   if (mfp->replacement != nullptr &&
-      (status != 0 || mfp->putFailed || !mfp->replacement->commit())) {
+      (status != 0 || mfp->putFailed || !holdsVariables(mfp->path, mfp->variables) ||
+       !mfp->replacement->commit())) {
     status = 1;
   }
   delete mfp;  // an uncommitted temporary copy goes with it
@@ -680,6 +708,7 @@ int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm) {
   const int status = Mat_VarWrite(mfp->mat, var, MAT_COMPRESSION_NONE);
   Mat_VarFree(var);
   if (status != 0) mfp->putFailed = true;
+  if (status == 0) ++mfp->variables;
   return status == 0 ? 0 : 1;
 }
 

@@ -1,11 +1,12 @@
 // A full disk for the file writers, made without root or a mount: while a FullDisk lives, this
-// process may not grow any file beyond a few bytes (RLIMIT_FSIZE), so writes fail with EFBIG just
+// process may not grow any file beyond `bytes` (RLIMIT_FSIZE), so writes fail with EFBIG just
 // where a full disk would fail them with ENOSPC. The signal that such a write raises is ignored.
 #pragma once
 
 #include <sys/resource.h>
 
 #include <csignal>
+#include <iostream>
 
 namespace pollendrift {
 namespace testing_support {
@@ -22,6 +23,7 @@ class FullDisk {
   ~FullDisk() {
     setrlimit(RLIMIT_FSIZE, &previous_);
     std::signal(SIGXFSZ, previousHandler_);
+    std::cout.clear();  // standard output may have been a file that could not grow either
   }
   FullDisk(const FullDisk&) = delete;
   FullDisk& operator=(const FullDisk&) = delete;
