@@ -61,11 +61,12 @@ namespace {
 // (for compressed variables: by what the compressed bytes can at most inflate to).
 //
 // The walk is only worth anything where it reads the same bytes as matio. matio does not follow
-// the sizes of the sub-elements of an array header: it takes the array flags as 16 bytes, a
-// field name length as one small element and the padding of field names from their count, and
-// it skips a name only when it is of type miINT8. A file that frames any of these differently (as
-// every writer does, but a mutated file need not) puts matio's dimensions where the walk saw other
-// bytes, so such framing is refused outright rather than interpreted.
+// the sizes of the sub-elements of an array header: it takes the array flags as 16 bytes and a
+// field name length as one small element whatever their tags say, and it skips a name only when
+// it is of type miINT8. A file that frames any of these otherwise than every writer does puts
+// matio's dimensions where the walk saw other bytes, so such framing is refused outright rather
+// than interpreted; so are field names that are not a whole number of names and arrays whose
+// size is not a multiple of 8, which leave the same room for two readings.
 
 constexpr std::uint64_t kMaxInflateRatio = 1032;  // deflate cannot do better than this
 constexpr int kMaxNesting = 64;
