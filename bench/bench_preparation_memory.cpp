@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/memory_check.hpp"
+#include "app/recipe.hpp"
 #include "features/color_histograms.hpp"
 #include "features/spatial_affinity.hpp"
 #include "regiongraph/region_adjacency.hpp"
@@ -66,21 +67,27 @@ int main(int argc, char** argv) {
                       pixelStageBytes(inputImage.total()))) {
     return 1;
   }
+  // The classic road, step by step.
+  const Recipe& recipe = classicRecipe();
   int num_ccs = 0;
-  cv::Mat segmentation = felzenszwalb_segment(inputImage, 0.4f, 100.0f, 100, &num_ccs);
+  cv::Mat segmentation =
+      felzenszwalb_segment(inputImage, recipe.segmentationSigma, recipe.segmentationK,
+                           recipe.segmentationMinSize, &num_ccs);
   steps.done("felzenszwalb_segment");
   const int m = sortSegmentNumbers(segmentation);
   std::printf("m = %d segments; dense W = %.1f MB\n", m,
               static_cast<double>(m) * m * sizeof(float) / (1024.0 * 1024.0));
   if (!checkMemoryFor("its " + std::to_string(m) + " segments",
-                      segmentStageBytes(static_cast<std::uint64_t>(m)))) {
+                      segmentStageBytes(static_cast<std::uint64_t>(m), recipe))) {
     return 1;
   }
-  const auto featureVectors = getFeatureVectors_colorHist(inputImage, 16, segmentation);
+  const auto featureVectors =
+      getFeatureVectors_colorHist(inputImage, recipe.histogramBinSize, segmentation);
   steps.done("histograms");
   const cv::SparseMat adjacencyMatrix = getWeightedAdjacencyMatrix(segmentation);
   steps.done("adjacency");
-  const cv::SparseMat spatialMatrix = getSpatial_colorHist(featureVectors, adjacencyMatrix, 4, 0.5);
+  const cv::SparseMat spatialMatrix = getSpatial_colorHist(
+      featureVectors, adjacencyMatrix, recipe.affinityExponent, recipe.affinityScale);
   steps.done("affinity");
   cv::Mat W(m, m, CV_32F);
   spatialMatrix.copyTo(W);
