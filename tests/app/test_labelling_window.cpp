@@ -129,8 +129,7 @@ TEST(findUsableScreen, GivesUpOnAnXServerThatNeverAnswers) {
   ASSERT_FALSE(server.display().empty()) << "no free port for the silent server";
   const std::string reason = "the X server at " + server.display() + " did not answer within 3 s";
   {
-    // A display nobody listens on has no reason to add. (First: while a query waits on the
-    // silent server, Xlib keeps later connections of this process waiting too.)
+    // A display nobody listens on has no reason to add.
     ScopedEnvironment environment;
     environment.set("QT_QPA_PLATFORM", "xcb");
     environment.set("DISPLAY", ":59321");
