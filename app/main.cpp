@@ -16,12 +16,14 @@
 #include "app/clicks.hpp"
 #include "app/display.hpp"
 #include "app/interactive_segmentation.hpp"
+#include "app/interruption.hpp"
 #include "app/labelling_session.hpp"
 #include "app/labelling_window.hpp"
 #include "app/memory_check.hpp"
 #include "app/photo_files.hpp"
 #include "app/preparation.hpp"
 #include "app/recipe.hpp"
+#include "common/atomic_file.hpp"
 #include "io/mask_output.hpp"
 #include "visualization/labelling_views.hpp"
 
@@ -197,11 +199,10 @@ bool readText(const std::string& filename, std::string& text) {
 }
 
 bool writeText(const std::string& filename, const std::string& text) {
-  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    std::cout << "pollendrift: could not write " << filename << std::endl;
+  std::string why;
+  if (!writeFileAtomically(
+          filename, [&text](std::ostream& file) { file << text; }, &why)) {
+    std::cout << "pollendrift: could not write " << filename << ": " << why << std::endl;
     return false;
   }
   return true;
@@ -315,6 +316,7 @@ int labelInTheWindow(const Options& options, const Recipe& recipe, const cv::Mat
 int run(int argc, char** argv) {
   Options options;
   if (const std::optional<int> status = parseCommandLine(argc, argv, options)) return *status;
+  sayWhenInterruptedBeforeTheMask();
   // Our own one-line reports say what went wrong; OpenCV's warnings would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
 
@@ -355,11 +357,12 @@ int run(int argc, char** argv) {
 
   // Without a display the toolkit aborts the process at the first window; find out now, before
   // the photo is processed and before anybody waits for it.
-  const std::optional<cv::Size> screen = findUsableScreen();
+  std::string why;
+  const std::optional<cv::Size> screen = findUsableScreen(&why);
   if (!screen) {
     std::cout << "pollendrift: a display is needed for the labelling window, and none answers "
                  "(is DISPLAY set to a running X server?)"
-              << std::endl;
+              << (why.empty() ? "" : ": " + why) << std::endl;
     return 1;
   }
   // The window opens before the preparation ends; a photo whose pixels alone do not fit must

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
+
+#include "common/atomic_file.hpp"
 
 namespace pollendrift {
 namespace {
@@ -47,15 +48,16 @@ bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask,
     reportFailure(filename, e.err);
     return false;
   }
-  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(encoded.data()),
-             static_cast<std::streamsize>(encoded.size()));
-  file.close();
-  if (!file) {
-    reportFailure(filename, "the file could not be created or written in full");
-    return false;
-  }
-  return true;
+  std::string why;
+  const bool written = writeFileAtomically(
+      filename,
+      [&encoded](std::ostream& out) {
+        out.write(reinterpret_cast<const char*>(encoded.data()),
+                  static_cast<std::streamsize>(encoded.size()));
+      },
+      &why);
+  if (!written) reportFailure(filename, why);
+  return written;
 }
 
 }  // namespace pollendrift
