@@ -3,6 +3,7 @@
 
 #include <opencv2/core.hpp>
 #include <optional>
+#include <string>
 
 namespace pollendrift {
 
@@ -12,7 +13,9 @@ namespace pollendrift {
 /// $DISPLAY itself and reports the work area (_NET_WORKAREA, less room for a window frame) or,
 /// without a window manager (as under Xvfb), the whole screen; "offscreen" and "minimal" have no
 /// screen anybody could click on and give std::nullopt; for any other platform it cannot look and
-/// returns cv::Size(0, 0), meaning "unknown, assume the photo fits".
-std::optional<cv::Size> findUsableScreen();
+/// returns cv::Size(0, 0), meaning "unknown, assume the photo fits". An X server that does not
+/// answer within 3 s counts as none; `why`, when given, then receives the reason ("the X server
+/// at :1 did not answer within 3 s") and is left empty in every other case.
+std::optional<cv::Size> findUsableScreen(std::string* why = nullptr);
 
 }  // namespace pollendrift

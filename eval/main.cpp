@@ -1,7 +1,7 @@
 // pollendrift-eval: scores Pollendrift against GrabCut on photos with ground-truth masks, with a
 // robot user that clicks where the current mask is most wrong.
 #include <algorithm>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/photo_files.hpp"
+#include "common/atomic_file.hpp"
 #include "eval/dataset.hpp"
 #include "eval/methods.hpp"
 #include "eval/plot.hpp"
@@ -91,12 +92,19 @@ std::optional<Options> parseArguments(int argc, char** argv) {
 }
 
 bool writePlot(const std::string& file, const cv::Mat& plot) {
+  // Encoded here and written whole: cv::imwrite would write into the file itself.
+  std::vector<uchar> encoded;
   bool saved = false;
   try {
-    saved = cv::imwrite(file, plot);
+    const std::string extension = std::filesystem::path(file).extension().string();
+    saved = !extension.empty() && cv::imencode(extension, plot, encoded);
   } catch (const cv::Exception&) {
     saved = false;  // an unknown extension is reported like any other failed write
   }
+  saved = saved && pollendrift::writeFileAtomically(file, [&encoded](std::ostream& out) {
+            out.write(reinterpret_cast<const char*>(encoded.data()),
+                      static_cast<std::streamsize>(encoded.size()));
+          });
   if (!saved) std::cout << "pollendrift-eval: cannot write plot " << file << std::endl;
   return saved;
 }
@@ -114,7 +122,9 @@ int main(int argc, char** argv) {
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   // A run takes minutes: output files that cannot be written are found before it starts.
   if (!options->plotFile.empty() && !checkOutputName(options->plotFile, kPlotOutput)) return 1;
-  if (!options->csvFile.empty() && !std::ofstream(options->csvFile, std::ios::app)) {
+  // (Without creating the file: it is replaced whole at the end, or left as it is.)
+  if (!options->csvFile.empty() &&
+      (!AtomicFile(options->csvFile).ok() || std::filesystem::is_directory(options->csvFile))) {
     std::cout << "pollendrift-eval: cannot write " << options->csvFile << std::endl;
     return 1;
   }

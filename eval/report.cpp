@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
 
+#include "common/atomic_file.hpp"
 #include "eval/click_protocol.hpp"
 #include "eval/text_format.hpp"
 
@@ -185,8 +185,8 @@ void printSummaryTable(std::ostream& out, const std::vector<MethodSummary>& summ
 
 bool writeResultsCsv(const std::string& file, const std::vector<MethodResult>& results,
                      int maxClicks) {
-  std::ofstream out(file);
-  if (out) {
+  // Replaced whole or not at all: a run that dies while writing keeps the previous results.
+  const bool written = writeFileAtomically(file, [&](std::ostream& out) {
     out << "method,image,m";
     for (double t : nocThresholds()) out << ",noc" << thresholdPercent(t);
     for (int k : reportedClickCounts()) out << ",iou" << k;
@@ -198,13 +198,9 @@ bool writeResultsCsv(const std::string& file, const std::vector<MethodResult>& r
       out << ',' << field(r.prepSeconds, "%.6f") << ',' << field(median(r.clickSeconds), "%.6f")
           << '\n';
     }
-    out.flush();
-  }
-  if (!out) {
-    std::cout << "writeResultsCsv: cannot write " << file << std::endl;
-    return false;
-  }
-  return true;
+  });
+  if (!written) std::cout << "writeResultsCsv: cannot write " << file << std::endl;
+  return written;
 }
 
 }  // namespace pollendrift

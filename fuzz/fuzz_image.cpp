@@ -16,9 +16,9 @@ namespace {
 using pollendrift::fuzzing::broken;
 
 // Photos above this many pixels are left after decoding: under the sanitizers the segmentation
-// of 512 x 512 noise takes about 2.5 s of the 5 s an input may take (scripts/fuzz holds the
-// decoder to the same size). Large photos are the business of the driver's memory check and of
-// the measurements with the normal build.
+// of 512 x 512 noise takes about 2.5 s, a quarter of what an input may take in a campaign
+// (scripts/fuzz-env holds the decoder to the same size). Large photos are the business of the
+// driver's memory check and of the measurements with the normal build.
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 18;
 
 void checkLabelMap(const cv::Mat& labels, const cv::Size& size, int num_ccs) {

@@ -15,11 +15,21 @@ namespace pollendrift {
 namespace fuzzing {
 
 /// The private folder of this process, created (and made the current directory, so that readers
-/// of relative names stay inside it) on first use; removed at exit.
+/// of relative names stay inside it) on first use; removed at exit. POLLENDRIFT_FUZZ_WORKDIR
+/// names it instead of a random name: the readers see the path, and a run that must repeat
+/// itself exactly needs the same path every time.
 inline const std::string& privateDir() {
   static const std::string dir = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "pollendrift-fuzz-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+    if (const char* fixed = std::getenv("POLLENDRIFT_FUZZ_WORKDIR")) {
+      pattern = fixed;
+      std::error_code ignored;
+      std::filesystem::remove_all(pattern, ignored);
+      if (!std::filesystem::create_directories(pattern, ignored)) std::abort();
+    } else if (mkdtemp(pattern.data()) == nullptr) {
+      std::abort();
+    }
+    if (chdir(pattern.c_str()) != 0) std::abort();
     static const std::string removeAtExit = pattern;
     std::atexit([] {
       std::error_code ignored;

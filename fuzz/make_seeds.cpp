@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
@@ -104,6 +105,23 @@ bool groundTruthSeeds(const fs::path& dir) {
     Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE);
     Mat_VarFree(var);
     Mat_Close(mat);
+  }
+  // The writers put the time of writing into the header text (and HDF5 into its object
+  // headers); seeds that change with the clock would make scripts/fuzz take another path on
+  // every run. The text becomes a fixed one, and of the 7.3 file only the header stays: the
+  // layer refuses such files on their header alone.
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::string bytes;
+    {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (bytes.size() < 128 || bytes.compare(0, 6, "MATLAB") != 0) continue;
+    std::string text = "MATLAB 5.0 MAT-file, written by make_fuzz_seeds";
+    text.resize(116, ' ');
+    bytes.replace(0, text.size(), text);
+    if (entry.path().filename() == "labels_v73.mat") bytes.resize(128);
+    writeBytes(entry.path(), bytes);
   }
   return ok;
 }

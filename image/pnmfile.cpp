@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "common/atomic_file.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -111,9 +113,11 @@ bool writable(const image<T>* im, const char* function) {
   return true;
 }
 
-bool finish(std::ofstream& file, const std::string& name, const char* function) {
+// The stream writes the temporary file of `target`; only a complete one replaces the file.
+bool finish(std::ofstream& file, AtomicFile& target, const std::string& name,
+            const char* function) {
   file.close();
-  if (!file) {
+  if (!file || !target.commit()) {
     std::cout << function << ": cannot write " << name << std::endl;
     return false;
   }
@@ -138,10 +142,11 @@ std::unique_ptr<image<unsigned char>> loadPBM(const std::string& name) {
 
 bool savePBM(const image<unsigned char>* im, const std::string& name) {
   if (!writable(im, "savePBM")) return false;
-  std::ofstream file(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  AtomicFile target(name);
+  std::ofstream file(target.path(), std::ios::out | std::ios::trunc | std::ios::binary);
   file << "P4\n" << im->width() << " " << im->height() << "\n";
   for (int y = 0; y < im->height(); ++y) write_packed(im->access[y], im->width(), file);
-  return finish(file, name, "savePBM");
+  return finish(file, target, name, "savePBM");
 }
 
 std::unique_ptr<image<unsigned char>> loadPGM(const std::string& name) {
@@ -156,11 +161,12 @@ std::unique_ptr<image<unsigned char>> loadPGM(const std::string& name) {
 
 bool savePGM(const image<unsigned char>* im, const std::string& name) {
   if (!writable(im, "savePGM")) return false;
-  std::ofstream file(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  AtomicFile target(name);
+  std::ofstream file(target.path(), std::ios::out | std::ios::trunc | std::ios::binary);
   file << "P5\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
   file.write(reinterpret_cast<const char*>(im->data),
              static_cast<std::streamsize>(im->width()) * im->height());
-  return finish(file, name, "savePGM");
+  return finish(file, target, name, "savePGM");
 }
 
 static_assert(sizeof(rgb) == 3, "P6 rasters move as one block of r, g, b bytes");
@@ -177,11 +183,12 @@ std::unique_ptr<image<rgb>> loadPPM(const std::string& name) {
 
 bool savePPM(const image<rgb>* im, const std::string& name) {
   if (!writable(im, "savePPM")) return false;
-  std::ofstream file(name, std::ios::out | std::ios::trunc | std::ios::binary);
+  AtomicFile target(name);
+  std::ofstream file(target.path(), std::ios::out | std::ios::trunc | std::ios::binary);
   file << "P6\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
   file.write(reinterpret_cast<const char*>(im->data),
              3 * static_cast<std::streamsize>(im->width()) * im->height());
-  return finish(file, name, "savePPM");
+  return finish(file, target, name, "savePPM");
 }
 
 }  // namespace pollendrift

@@ -20,7 +20,9 @@ class pnm_error {};
 std::unique_ptr<image<unsigned char>> loadPBM(const std::string& name);
 
 /// Writes `im` as a P4 bitmap, any non-zero pixel as black (1). Returns false with a one-line
-/// message on standard output for a null or empty image or a file that cannot be written.
+/// message on standard output for a null or empty image or a file that cannot be written. Like
+/// savePGM and savePPM it replaces `name` atomically (common/atomic_file.hpp): a failed write
+/// leaves an existing file as it was.
 bool savePBM(const image<unsigned char>* im, const std::string& name);
 
 /// The P5 greymap `name`, its samples unscaled. Throws pnm_error like loadPBM, and for a maxval

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
+
+#include "common/atomic_file.hpp"
 
 namespace pollendrift {
 namespace {
@@ -18,7 +19,8 @@ void reportFailure(const std::string& filename, std::string reason) {
 
 }  // namespace
 
-bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask) {
+bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask,
+                      const std::vector<int>& params) {
   if (mask.type() != CV_32SC1 || mask.dims != 2) {
     std::cout << "writeMaskAsImage: the mask must be a one-channel CV_32S matrix" << std::endl;
     return false;
@@ -35,7 +37,6 @@ bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask) {
 
   // The image is encoded in memory and the file written here rather than by cv::imwrite, which
   // reports success even when the disk is full and the file is left cut short.
-  const std::vector<int> params;
   std::vector<uchar> encoded;
   try {
     const std::string extension = std::filesystem::path(filename).extension().string();
@@ -47,15 +48,16 @@ bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask) {
     reportFailure(filename, e.err);
     return false;
   }
-  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(encoded.data()),
-             static_cast<std::streamsize>(encoded.size()));
-  file.close();
-  if (!file) {
-    reportFailure(filename, "the file could not be created or written in full");
-    return false;
-  }
-  return true;
+  std::string why;
+  const bool written = writeFileAtomically(
+      filename,
+      [&encoded](std::ostream& out) {
+        out.write(reinterpret_cast<const char*>(encoded.data()),
+                  static_cast<std::streamsize>(encoded.size()));
+      },
+      &why);
+  if (!written) reportFailure(filename, why);
+  return written;
 }
 
 }  // namespace pollendrift

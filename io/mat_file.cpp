@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -19,13 +20,19 @@
 #include <utility>
 #include <vector>
 
+#include "common/atomic_file.hpp"
+
 namespace pollendrift {
 
 struct MATFile {
   mat_t* mat = nullptr;
-  std::string path;
+  std::string path;  // what matio reads: the file itself or, when writing, its temporary copy
   bool writable = false;
   bool readable = false;
+  std::uint64_t fileSize = 0;               // when opened for reading
+  std::unique_ptr<AtomicFile> replacement;  // modes "w" and "u"
+  bool putFailed = false;                   // such a file is not put in place
+  std::size_t variables = 0;                // what the finished file must hold
   std::string lastName;  // what the last matGetNextVariable(Info) handed out through `name`
 };
 
@@ -52,6 +59,14 @@ namespace {
 // can make it allocate gigabytes or loop for minutes. Before matio sees a file, every variable
 // is walked here and each declared array must be backed by bytes that are really in the file
 // (for compressed variables: by what the compressed bytes can at most inflate to).
+//
+// The walk is only worth anything where it reads the same bytes as matio. matio does not follow
+// the sizes of the sub-elements of an array header: it takes the array flags as 16 bytes and a
+// field name length as one small element whatever their tags say, and it skips a name only when
+// it is of type miINT8. A file that frames any of these otherwise than every writer does puts
+// matio's dimensions where the walk saw other bytes, so such framing is refused outright rather
+// than interpreted; so are field names that are not a whole number of names and arrays whose
+// size is not a multiple of 8, which leave the same room for two readings.
 
 constexpr std::uint64_t kMaxInflateRatio = 1032;  // deflate cannot do better than this
 constexpr int kMaxNesting = 64;
@@ -65,6 +80,7 @@ struct Span {
 struct Tag {
   std::uint32_t type = 0;
   std::uint32_t nbytes = 0;
+  bool small = false;  // type, size and data packed into 8 bytes
   Span data{nullptr, nullptr};
 };
 
@@ -119,11 +135,13 @@ class V5LayoutCheck {
       t.nbytes = first >> 16;
       if (t.nbytes > 4) return fail("a small data element declares more than 4 bytes");
       t.data = {p + 4, p + 4 + t.nbytes};
+      t.small = true;
       p += 8;
       return true;
     }
     t.type = first;
     t.nbytes = u32(p + 4);
+    t.small = false;
     const std::uint64_t avail = static_cast<std::uint64_t>(end - (p + 8));
     if (t.nbytes > avail) {
       return fail("an element declares " + std::to_string(t.nbytes) + " bytes where only " +
@@ -146,7 +164,9 @@ class V5LayoutCheck {
     const std::uint8_t* p = s.b;
     Tag flags, dims, name;
     if (!readTag(p, s.e, flags)) return false;
-    if (flags.type != 6 || flags.nbytes < 8) return fail("an array has no valid array flags");
+    if (flags.type != 6 || flags.small || flags.nbytes != 8) {
+      return fail("an array has no valid array flags");
+    }
     const std::uint32_t word = u32(flags.data.b);
     const std::uint32_t cls = word & 0xffu;
     const bool complex = (word & 0x0800u) != 0;
@@ -163,7 +183,7 @@ class V5LayoutCheck {
       }
     }
     if (!readTag(p, s.e, name)) return false;
-    if (name.type != 1 && name.type != 2) return fail("an array has no valid name");
+    if (name.type != 1) return fail("an array has no valid name");
 
     switch (cls) {
       case 1:  // cell
@@ -176,10 +196,15 @@ class V5LayoutCheck {
         }
         Tag lenTag, namesTag;
         if (!readTag(p, s.e, lenTag) || !readTag(p, s.e, namesTag)) return false;
-        if (lenTag.type != 5 || lenTag.nbytes != 4)
+        if (lenTag.type != 5 || !lenTag.small || lenTag.nbytes != 4) {
           return fail("a struct has no field name length");
+        }
         const auto len = static_cast<std::int32_t>(u32(lenTag.data.b));
         if (len <= 0 && namesTag.nbytes > 0) return fail("a struct has a bad field name length");
+        if (namesTag.type != 1 ||
+            (len > 0 && namesTag.nbytes % static_cast<std::uint32_t>(len) != 0)) {
+          return fail("a struct has no valid field names");
+        }
         const std::uint64_t nfields =
             len > 0 ? namesTag.nbytes / static_cast<std::uint32_t>(len) : 0;
         std::uint64_t count = 0;
@@ -231,6 +256,7 @@ class V5LayoutCheck {
       Tag child;
       if (!readTag(p, end, child)) return false;
       if (child.type != 14) return fail("an array element is not an array");
+      if (child.small || child.nbytes % 8 != 0) return fail("an array element is not padded");
       if (!checkMatrix(child.data, depth + 1)) return false;
     }
     return true;
@@ -318,6 +344,7 @@ std::optional<std::string> checkV5(std::ifstream& in, std::uint64_t fileSize, bo
       return "a variable declares " + std::to_string(nbytes) + " bytes but the file holds " +
              std::to_string(remaining) + " after its tag";
     }
+    if (first == 14 && nbytes % 8 != 0) return std::string("a variable is not padded");
     if (first == 14 || first == 15) {
       std::vector<std::uint8_t> body(nbytes);
       if (!in.read(reinterpret_cast<char*>(body.data()), static_cast<std::streamsize>(nbytes))) {
@@ -344,11 +371,16 @@ std::optional<std::string> checkV4(std::ifstream& in, std::uint64_t fileSize) {
     std::uint32_t h[5];
     in.seekg(static_cast<std::streamoff>(pos));
     if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return std::string("cannot be read");
-    if (h[0] > 4052) {
-      for (auto& v : h) v = __builtin_bswap32(v);
-    }
-    const std::uint32_t type = h[0];
+    // As matio reads it: the type is byte-swapped when it is out of range as it stands, but the
+    // other four words follow the byte order that the type's thousands digit names (0 little,
+    // 1 big endian), whether or not the type itself needed swapping.
+    std::uint32_t type = h[0];
+    if (static_cast<std::int32_t>(type) < 0 || type > 4052) type = __builtin_bswap32(type);
     const std::uint32_t m = type / 1000, o = (type / 100) % 10, prec = (type / 10) % 10;
+    constexpr bool kHostBigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    if (m <= 1 && (m == 1) != kHostBigEndian) {
+      for (int k = 1; k < 5; ++k) h[k] = __builtin_bswap32(h[k]);
+    }
     const std::uint32_t t = type % 10;
     if (type > 4052 || m > 1 || o != 0 || prec > 5 || t > 2 ||
         static_cast<std::int32_t>(h[1]) < 0 || static_cast<std::int32_t>(h[2]) < 0 ||
@@ -375,13 +407,14 @@ std::optional<std::string> checkV4(std::ifstream& in, std::uint64_t fileSize) {
 
 // Why the file at `path` may not be handed to matio, or nothing when it may (also when it
 // cannot be opened: matio then fails on its own).
-std::optional<std::string> layoutProblem(const std::string& path) {
+std::optional<std::string> layoutProblem(const std::string& path, std::uint64_t* size) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
   const std::streamoff end = in.tellg();
   if (end < 0) return std::string("the file size cannot be determined");
   const auto fileSize = static_cast<std::uint64_t>(end);
+  *size = fileSize;
   if (fileSize >= 128) {
     char header[128];
     in.seekg(0);
@@ -424,14 +457,125 @@ std::unique_ptr<mxArray> wrap(matvar_t* var, bool owned) {
   return pm;
 }
 
+// The children of a cell, struct or function handle read without data, or none.
+std::vector<const matvar_t*> childrenOf(const matvar_t* var) {
+  std::vector<const matvar_t*> out;
+  if (var->data == nullptr) return out;
+  std::uint64_t n = 1;
+  for (int k = 0; k < var->rank && var->dims != nullptr; ++k) {
+    if (mulOverflows(n, var->dims[k], &n)) return out;
+  }
+  if (var->class_type == MAT_C_STRUCT) {
+    const auto fields =
+        static_cast<std::uint64_t>(Mat_VarGetNumberOfFields(const_cast<matvar_t*>(var)));
+    if (mulOverflows(n, fields, &n)) return out;
+  } else if (var->class_type != MAT_C_CELL && var->class_type != MAT_C_FUNCTION) {
+    return out;
+  }
+  auto* const* child = static_cast<matvar_t* const*>(var->data);
+  for (std::uint64_t k = 0; k < n; ++k) out.push_back(child[k]);
+  return out;
+}
+
+bool holdsSparse(const matvar_t* var, int depth) {
+  if (var == nullptr || depth > kMaxNesting) return false;
+  if (var->class_type == MAT_C_SPARSE) return true;
+  for (const matvar_t* child : childrenOf(var)) {
+    if (holdsSparse(child, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The elements matio will allocate for the data of `var` (read without its data), counting the
+// real and imaginary parts apart; saturates instead of wrapping. Sparse arrays are never read
+// with their data (see nextVariable) and do not count.
+std::uint64_t declaredElements(const matvar_t* var, int depth) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  if (var == nullptr || depth > kMaxNesting) return 0;
+  std::uint64_t n = 1;
+  for (int k = 0; k < var->rank && var->dims != nullptr; ++k) {
+    if (mulOverflows(n, var->dims[k], &n)) return kMax;
+  }
+  switch (var->class_type) {
+    case MAT_C_CELL:
+    case MAT_C_STRUCT:
+    case MAT_C_FUNCTION: {
+      std::uint64_t total = 0;
+      for (const matvar_t* child : childrenOf(var)) {
+        const std::uint64_t add = declaredElements(child, depth + 1);
+        if (add > kMax - total) return kMax;
+        total += add;
+      }
+      return total;
+    }
+    case MAT_C_SPARSE:
+    case MAT_C_OPAQUE:
+    case MAT_C_OBJECT:
+    case MAT_C_EMPTY:
+      return 0;
+    default:
+      return var->isComplex ? (n > kMax / 2 ? kMax : 2 * n) : n;
+  }
+}
+
 mxArray* nextVariable(MATFile* mfp, const char** name, bool withData) {
   if (name != nullptr) *name = nullptr;
   if (mfp == nullptr || !mfp->readable) return nullptr;
-  matvar_t* var = withData ? Mat_VarReadNext(mfp->mat) : Mat_VarReadNextInfo(mfp->mat);
+  matvar_t* var = Mat_VarReadNextInfo(mfp->mat);
   if (var == nullptr) return nullptr;
+  if (withData) {
+    // The layout check reads the file the way matio does; this second look takes matio's own
+    // reading of the header, so that a file the check misread still cannot make matio allocate
+    // more than the file can hold: every stored element takes at least one byte, or at least
+    // 1/kMaxInflateRatio of a compressed one.
+    const std::uint64_t budget = var->compression == MAT_COMPRESSION_NONE
+                                     ? mfp->fileSize
+                                     : kMaxInflateRatio * mfp->fileSize + 1024;
+    const std::uint64_t elements = declaredElements(var, 0);
+    // matio's sparse reader sizes its buffers from sub-elements found where its own framing puts
+    // them (fuzz_bsds_ground_truth: 1.8 GB for a file of 245 bytes), and this layer never hands
+    // out sparse data: a sparse variable keeps its header only, and one held in a cell or
+    // struct, whose data cannot be read apart from its siblings', is not read.
+    const bool sparse = var->class_type == MAT_C_SPARSE;
+    const bool nestedSparse = !sparse && holdsSparse(var, 0);
+    if (elements > budget) {
+      std::cout << "matGetNextVariable: " << mfp->path << ": a variable declares " << elements
+                << " elements, more than the file can hold" << std::endl;
+    } else if (nestedSparse) {
+      std::cout << "matGetNextVariable: " << mfp->path
+                << ": sparse arrays inside cells or structs are not read" << std::endl;
+    }
+    if (elements > budget || nestedSparse || (!sparse && Mat_VarReadDataAll(mfp->mat, var) != 0)) {
+      Mat_VarFree(var);
+      return nullptr;
+    }
+  }
   mfp->lastName = var->name != nullptr ? var->name : "";
   if (name != nullptr) *name = mfp->lastName.c_str();
   return wrap(var, true).release();
+}
+
+// The variables matio finds in the file at `path` (whose layout was checked).
+std::size_t countVariables(const std::string& path) {
+  mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  if (mat == nullptr) return 0;
+  std::size_t n = 0;
+  while (matvar_t* var = Mat_VarReadNextInfo(mat)) {
+    ++n;
+    Mat_VarFree(var);
+  }
+  Mat_Close(mat);
+  return n;
+}
+
+// Whether the file just written at `path` is whole: a sound layout and `expected` variables.
+bool holdsVariables(const std::string& path, std::size_t expected) {
+  std::uint64_t size = 0;
+  if (layoutProblem(path, &size)) return false;
+  mat_t* mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+  if (mat == nullptr) return false;
+  Mat_Close(mat);
+  return countVariables(path) == expected;
 }
 
 bool isNumericClass(matio_classes c) { return c >= MAT_C_DOUBLE && c <= MAT_C_UINT64; }
@@ -452,14 +596,29 @@ MATFile* matOpen(const char* filename, const char* mode) {
   auto mfp = std::make_unique<MATFile>();
   mfp->path = filename;
   if (m == "w") {
-    mfp->mat = Mat_CreateVer(filename, nullptr, MAT_FT_MAT5);
+    mfp->replacement = std::make_unique<AtomicFile>(filename);
+    if (!mfp->replacement->ok()) return nullptr;
+    mfp->path = mfp->replacement->path();
+    mfp->mat = Mat_CreateVer(mfp->path.c_str(), nullptr, MAT_FT_MAT5);
     mfp->writable = true;
   } else if (m == "r" || m == "u") {
-    if (auto problem = layoutProblem(filename)) {
+    if (auto problem = layoutProblem(filename, &mfp->fileSize)) {
       std::cout << "matOpen: " << filename << ": " << *problem << std::endl;
       return nullptr;
     }
-    mfp->mat = Mat_Open(filename, m == "r" ? MAT_ACC_RDONLY : MAT_ACC_RDWR);
+    if (m == "u") {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(filename, ec)) return nullptr;
+      mfp->replacement = std::make_unique<AtomicFile>(filename);
+      if (!mfp->replacement->ok() ||
+          !std::filesystem::copy_file(filename, mfp->replacement->path(),
+                                      std::filesystem::copy_options::overwrite_existing, ec)) {
+        return nullptr;
+      }
+      mfp->path = mfp->replacement->path();
+      mfp->variables = countVariables(mfp->path);
+    }
+    mfp->mat = Mat_Open(mfp->path.c_str(), m == "r" ? MAT_ACC_RDONLY : MAT_ACC_RDWR);
     mfp->readable = true;
     mfp->writable = m == "u";
   } else {
@@ -472,8 +631,15 @@ MATFile* matOpen(const char* filename, const char* mode) {
 
 int matClose(MATFile* mfp) {
   if (mfp == nullptr) return 1;
-  const int status = mfp->mat != nullptr ? Mat_Close(mfp->mat) : 1;
-  delete mfp;
+  int status = mfp->mat != nullptr ? Mat_Close(mfp->mat) : 1;
+  // matio does not report every failed write (on a full disk it closes a cut-off file without
+  // complaint), so the finished file is read back before it replaces the old one.
+  if (mfp->replacement != nullptr &&
+      (status != 0 || mfp->putFailed || !holdsVariables(mfp->path, mfp->variables) ||
+       !mfp->replacement->commit())) {
+    status = 1;
+  }
+  delete mfp;  // an uncommitted temporary copy goes with it
   return status == 0 ? 0 : 1;
 }
 
@@ -517,6 +683,12 @@ mxArray* matGetNextVariable(MATFile* mfp, const char** name) {
 
 int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm) {
   if (mfp == nullptr || !mfp->writable || pm == nullptr || !isValidVariableName(name)) return 1;
+  // A name already in the file is refused before anything is written (matio would refuse it
+  // too, but then a refusal and a failed write look alike).
+  if (matvar_t* existing = Mat_VarReadInfo(mfp->mat, name)) {
+    Mat_VarFree(existing);
+    return 1;
+  }
   matvar_t* var = nullptr;
   if (pm->var == nullptr) {
     std::vector<std::size_t> dims(pm->dims.begin(), pm->dims.end());
@@ -530,9 +702,14 @@ int matPutVariable(MATFile* mfp, const char* name, const mxArray* pm) {
       var->name = strdup(name);
     }
   }
-  if (var == nullptr) return 1;
+  if (var == nullptr) {
+    mfp->putFailed = true;
+    return 1;
+  }
   const int status = Mat_VarWrite(mfp->mat, var, MAT_COMPRESSION_NONE);
   Mat_VarFree(var);
+  if (status != 0) mfp->putFailed = true;
+  if (status == 0) ++mfp->variables;
   return status == 0 ? 0 : 1;
 }
 

@@ -49,7 +49,9 @@ enum mxClassID {
 MATFile* matOpen(const char* filename, const char* mode);
 
 /// Closes `mfp` and releases it; returns 0 on success, non-zero when the file could not be
-/// closed cleanly or `mfp` is null.
+/// closed cleanly or `mfp` is null. Modes "w" and "u" write into a temporary copy next to the
+/// file, which replaces it only here, and only when it was closed cleanly and every
+/// matPutVariable succeeded: otherwise the file stays as it was before matOpen (or absent).
 int matClose(MATFile* mfp);
 
 /// Names of the top-level variables in file order, with their count stored in `*num`. The list

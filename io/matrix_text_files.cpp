@@ -6,6 +6,8 @@
 #include <iostream>
 #include <vector>
 
+#include "common/atomic_file.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -36,8 +38,10 @@ void writeMatrixToFile(const std::string& filename, const cv::Mat& matrix) {
               << std::endl;
     return;
   }
-  std::ofstream out(filename, std::ios::trunc);
-  if (!out) {
+  AtomicFile file(filename);
+  std::ofstream out;
+  if (file.ok()) out.open(file.path(), std::ios::trunc);
+  if (!file.ok() || !out) {
     std::cout << "writeMatrixToFile: cannot create " << filename << std::endl;
     return;
   }
@@ -50,9 +54,10 @@ void writeMatrixToFile(const std::string& filename, const cv::Mat& matrix) {
       if (j + 1 < values.cols) out << " ";
     }
     out << "\n";
-    out.flush();
   }
-  if (!out) std::cout << "writeMatrixToFile: error writing " << filename << std::endl;
+  out.close();
+  if (!out || !file.commit())
+    std::cout << "writeMatrixToFile: error writing " << filename << std::endl;
 }
 
 cv::Mat readMatrixFromFile(const std::string& filename) {

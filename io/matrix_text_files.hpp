@@ -11,7 +11,8 @@ namespace pollendrift {
 /// style), every line ended by a line feed; any existing content is replaced. Elements of a
 /// depth other than CV_64F are converted from their own depth. A matrix with more than one
 /// channel or more than two dimensions prints a one-line message and writes nothing; a file
-/// that cannot be created prints a one-line message.
+/// that cannot be created or written in full prints a one-line message and leaves an existing
+/// file as it was (the file is replaced atomically, common/atomic_file.hpp).
 void writeMatrixToFile(const std::string& filename, const cv::Mat& matrix);
 
 /// The matrix held by the text file `filename` as CV_64F, one row per line, each value parsed as

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/labelling_session.hpp"
+#include "app/recipe.hpp"
 #include "support/shared_data.hpp"
 #include "x_session.hpp"
 
@@ -36,8 +38,11 @@ std::string quoted(const std::string& arg) {
 }
 
 // A fresh folder per test, so that "nothing was written" can be checked by listing it.
+// Under the running test's own name: ctest runs the tests of this file side by side, and each
+// makes the shared input rows anew.
 fs::path freshFolder(const std::string& name) {
-  const fs::path folder = fs::path(POLLENDRIFT_BINARY_DIR) / "test_driver" / name;
+  const fs::path folder = fs::path(POLLENDRIFT_BINARY_DIR) / "test_driver" /
+                          testing::UnitTest::GetInstance()->current_test_info()->name() / name;
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -83,6 +88,14 @@ std::map<fs::path, std::string> contentsOf(const fs::path& folder) {
     contents[file].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return contents;
+}
+
+std::string knownRecipes() {
+  std::string known;
+  for (const pollendrift::Recipe& recipe : pollendrift::recipeTable()) {
+    known += (known.empty() ? "" : ", ") + recipe.name;
+  }
+  return known;
 }
 
 const char* const kNoDisplay =
@@ -183,11 +196,57 @@ std::vector<Row> userRows() {
        "readPhoto: cannot read " + huge + ": not an image, or a damaged one"},
       // Both names bad: the output is checked first.
       {"bad-output-before-bad-input", {missing, "OUT/m.xyz"}, noFormat + "OUT/m.xyz"},
-      {"unknown-recipe",
-       {"--recipe", "fast", photo, "OUT/m.png"},
-       "pollendrift: no recipe called fast (known: classic precise)"},
       {"recipe-without-files", {"--recipe", "precise", photo}, usage},
       {"precise-recipe", {"--recipe", "precise", photo, "OUT/mask.png"}, kNoDisplay, true},
+      // No output over an input or over another output, however it is spelled.
+      {"output-is-the-photo",
+       {"OUT/p.png", "OUT/p.png"},
+       "pollendrift: the mask OUT/p.png would overwrite the photo OUT/p.png (the same file); "
+       "choose another name"},
+      {"output-is-the-photo-spelled-otherwise",
+       {"OUT/p.png", "OUT/./p.png"},
+       "pollendrift: the mask OUT/./p.png would overwrite the photo OUT/p.png (the same file); "
+       "choose another name"},
+      {"output-links-to-the-photo",
+       {"OUT/p.png", "OUT/link.png"},
+       "pollendrift: the mask OUT/link.png would overwrite the photo OUT/p.png (the same file); "
+       "choose another name"},
+      {"score-picture-is-the-photo",
+       {"--soft", "OUT/p.png", "OUT/p.png", "OUT/m.png"},
+       "pollendrift: the score picture OUT/p.png would overwrite the photo OUT/p.png (the same "
+       "file); choose another name"},
+      {"score-picture-is-the-mask",
+       {"--soft", "OUT/m.png", photo, "OUT/m.png"},
+       "pollendrift: the score picture and the mask are both OUT/m.png; choose two names"},
+      {"saved-clicks-over-the-clicks-read",
+       {"--clicks", "OUT/c.txt", "--save-clicks", "OUT/c.txt", photo, "OUT/m.png"},
+       "pollendrift: the saved clicks file OUT/c.txt would overwrite the clicks file OUT/c.txt "
+       "(the same file); choose another name"},
+      // Options.
+      {"unknown-option",
+       {"--colour", photo, "OUT/m.png"},
+       "pollendrift: unknown option --colour (" + exe + " --help lists the options)"},
+      {"option-without-its-file",
+       {photo, "OUT/m.png", "--clicks"},
+       "pollendrift: --clicks needs a FILE"},
+      {"unknown-recipe",
+       {"--recipe", "nonesuch", photo, "OUT/m.png"},
+       "pollendrift: unknown recipe nonesuch (known: " + knownRecipes() + ")"},
+      {"bad-clicks-line",
+       {"--clicks", "OUT/c.txt", photo, "OUT/m.png"},
+       "pollendrift: OUT/c.txt line 4: the button must be left or right, found \"middle\""},
+      {"click-outside-the-photo",
+       {"--clicks", "OUT/far.txt", photo, "OUT/m.png"},
+       "pollendrift: OUT/far.txt: the click at 64 0 lies outside the 64 x 48 photo"},
+      {"missing-clicks-file",
+       {"--clicks", "OUT/none.txt", photo, "OUT/m.png"},
+       "pollendrift: cannot read the clicks file OUT/none.txt"},
+      {"saved-clicks-in-a-missing-folder",
+       {"--save-clicks", "OUT/none/c.txt", photo, "OUT/m.png"},
+       "pollendrift: the folder OUT/none of OUT/none/c.txt does not exist"},
+      {"bad-score-picture-name",
+       {"--soft", "OUT/s.xyz", photo, "OUT/m.png"},
+       noFormat + "OUT/s.xyz"},
   };
   for (const auto& [name, image] : photos) {
     rows.push_back({"photo-" + name, {(inputs / name).string(), "OUT/mask.png"}, kNoDisplay, true});
@@ -209,6 +268,13 @@ Row prepareRow(Row row, const fs::path& folder) {
   for (std::string& arg : row.args) replaceOut(arg);
   replaceOut(row.firstLine);
   if (row.name == "output-is-a-folder") fs::create_directory(folder / "sub.png");
+  if (row.name.find("photo") != std::string::npos) {
+    EXPECT_TRUE(cv::imwrite((folder / "p.png").string(), smallPhoto()));
+    fs::create_symlink("p.png", folder / "link.png");
+  }
+  writeBytes(folder / "c.txt",
+             "# two good lines, then a bad one\n1 1 left\n2 2 right\n2 2 middle\n");
+  writeBytes(folder / "far.txt", "63 47 left\n64 0 right\n");
   if (row.name == "output-read-only") {
     // Tests run as root, which may write anyway: the program has to look at the bits itself.
     writeBytes(folder / "old.png", "the user's old mask");
@@ -272,16 +338,93 @@ TEST(pollendrift, SoundPhotosOfEveryKindReachTheWindowAndGiveABlackMaskOnAKey) {
     const std::optional<int> status = program.waitFor(30);
     ASSERT_TRUE(status) << k.name << ": the key did not end the program";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << k.name;
+    // The photo and the mask are the last two words, after any options.
+    const cv::Mat photo = cv::imread(k.args[k.args.size() - 2], cv::IMREAD_COLOR);
     std::ifstream said(folder / "stdout.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>()),
-              "")
+              "pollendrift: " + pollendrift::controlsLine() + "\npollendrift: mask written to " +
+                  k.args.back() + " (" + std::to_string(photo.cols) + " x " +
+                  std::to_string(photo.rows) + ", 0 object pixels)\n")
         << k.name;
-    const cv::Mat photo = cv::imread(k.args[k.args.size() - 2], cv::IMREAD_COLOR);
     const cv::Mat mask = cv::imread(k.args.back(), cv::IMREAD_UNCHANGED);
     ASSERT_EQ(mask.type(), CV_8UC1) << k.name;
     EXPECT_EQ(mask.size(), photo.size()) << k.name;
     EXPECT_EQ(cv::countNonZero(mask), 0) << k.name;
   }
+}
+
+TEST(pollendrift, HelpAndVersionSayWhatTheyShouldWithStatusZero) {
+  const fs::path folder = freshFolder("help");
+  const ProgramRun help = runProgram({"--help"}, folder);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.firstLine,
+            std::string("usage: ") + POLLENDRIFT_EXE + " [options] <input image> <output image>");
+  // Every option and every control is listed.
+  for (const char* option : {"--clicks FILE", "--save-clicks FILE", "--soft FILE", "--recipe NAME",
+                             "--help", "--version", "mouse wheel", "drag"}) {
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(help.output.find(pollendrift::controlsHelp()), std::string::npos);
+  // --help wins over everything else on the line, also over names that would be refused.
+  EXPECT_EQ(runProgram({"a.png", "--help", "b.xyz"}, folder).output, help.output);
+
+  const ProgramRun version = runProgram({"--version"}, folder);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "pollendrift " POLLENDRIFT_VERSION_TEXT "\n");
+  EXPECT_TRUE(filesIn(folder).empty());
+}
+
+TEST(pollendrift, ScriptedClicksNeedNoDisplayAndWriteMaskScoresAndClicks) {
+  // ctest runs the tests offscreen, where the window could not open.
+  const fs::path folder = freshFolder("scripted");
+  const std::string photo = (folder / "photo.png").string();
+  ASSERT_TRUE(cv::imwrite(photo, smallPhoto()));
+  const std::string clicks = (folder / "clicks.txt").string();
+  writeBytes(clicks, "# cup, then table\n30 20 left\n2 2 right\n63 47 right\n");
+  const std::string mask = (folder / "m.png").string(), soft = (folder / "soft.png").string(),
+                    saved = (folder / "saved.txt").string();
+  const ProgramRun run =
+      runProgram({"--clicks", clicks, "--soft", soft, "--save-clicks", saved, photo, mask}, folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const cv::Mat written = cv::imread(mask, cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(written.type(), CV_8UC1);
+  ASSERT_EQ(written.size(), cv::Size(64, 48));
+  const int objectPixels = cv::countNonZero(written);
+  EXPECT_GT(objectPixels, 0);
+  EXPECT_EQ(written.at<uchar>(20, 30), 255);
+  EXPECT_EQ(written.at<uchar>(2, 2), 0);
+  EXPECT_EQ(cv::countNonZero((written != 0) & (written != 255)), 0);
+  EXPECT_EQ(run.output, "pollendrift: mask written to " + mask + " (64 x 48, " +
+                            std::to_string(objectPixels) + " object pixels)\n");
+  // The scores agree with the mask: above one half where it is white, up to one half elsewhere.
+  const cv::Mat scores = cv::imread(soft, cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(scores.type(), CV_8UC1);
+  ASSERT_EQ(scores.size(), written.size());
+  EXPECT_EQ(cv::countNonZero((written == 255) & (scores < 128)), 0);
+  EXPECT_EQ(cv::countNonZero((written == 0) & (scores > 128)), 0);
+  EXPECT_EQ(scores.at<uchar>(20, 30), 255);
+  EXPECT_EQ(scores.at<uchar>(2, 2), 0);
+  std::ifstream savedFile(saved);
+  const std::string savedText((std::istreambuf_iterator<char>(savedFile)),
+                              std::istreambuf_iterator<char>());
+  EXPECT_NE(savedText.find("\n30 20 left\n2 2 right\n63 47 right\n"), std::string::npos)
+      << savedText;
+
+  // A JPEG mask: said once that it is not strictly black and white.
+  const std::string jpeg = (folder / "m.jpg").string();
+  const ProgramRun lossy = runProgram({"--clicks", clicks, photo, jpeg}, folder);
+  ASSERT_EQ(lossy.status, 0);
+  EXPECT_EQ(lossy.output, "pollendrift: mask written to " + jpeg + " (64 x 48, " +
+                              std::to_string(objectPixels) +
+                              " object pixels)\npollendrift: " + jpeg +
+                              " is a JPEG file, which is not strictly black and white (grey "
+                              "values near the edges); a .png name keeps the mask exact\n");
+  // At the highest quality the JPEG stays within a few levels of the exact mask.
+  cv::Mat difference;
+  cv::absdiff(cv::imread(jpeg, cv::IMREAD_GRAYSCALE), written, difference);
+  double largest = 0;
+  cv::minMaxLoc(difference, nullptr, &largest);
+  EXPECT_LE(largest, 8);
 }
 
 // A run that gets as far as the window (a write failing at the end, a black mask, photos of

@@ -1,6 +1,15 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <opencv2/highgui.hpp>
 #include <optional>
 #include <string>
@@ -83,6 +92,78 @@ TEST(findUsableScreen, TellsWhenNoWindowCanBeOpened) {
   ScopedEnvironment environment;
   environment.set("QT_QPA_PLATFORM", "wayland");
   EXPECT_EQ(findUsableScreen(), std::optional<cv::Size>(cv::Size(0, 0)));
+}
+
+// An "X server" that takes connections and never says a word: a TCP port 6000 + n on the
+// loopback address, listening, whose connections the kernel completes without anybody reading.
+class SilentXServer {
+ public:
+  SilentXServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    for (int n = 200; fd_ >= 0 && n < 1000; ++n) {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          listen(fd_, 16) == 0) {
+        display_ = "127.0.0.1:" + std::to_string(n);
+        return;
+      }
+    }
+  }
+  ~SilentXServer() {
+    if (fd_ >= 0) close(fd_);  // the waiting clients see the connection reset and give up
+  }
+  SilentXServer(const SilentXServer&) = delete;
+  SilentXServer& operator=(const SilentXServer&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  int fd_ = -1;
+  std::string display_;
+};
+
+TEST(findUsableScreen, GivesUpOnAnXServerThatNeverAnswers) {
+  SilentXServer server;
+  ASSERT_FALSE(server.display().empty()) << "no free port for the silent server";
+  const std::string reason = "the X server at " + server.display() + " did not answer within 3 s";
+  {
+    // A display nobody listens on has no reason to add.
+    ScopedEnvironment environment;
+    environment.set("QT_QPA_PLATFORM", "xcb");
+    environment.set("DISPLAY", ":59321");
+    std::string why = "left over";
+    EXPECT_FALSE(findUsableScreen(&why).has_value());
+    EXPECT_EQ(why, "");
+  }
+  {
+    ScopedEnvironment environment;
+    environment.set("QT_QPA_PLATFORM", nullptr);
+    environment.set("DISPLAY", server.display().c_str());
+    std::string why = "left over";
+    EXPECT_FALSE(findUsableScreen(&why).has_value());
+    EXPECT_EQ(why, reason);
+  }
+
+  // The program says so in its one line about the display and writes nothing.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pollendrift-silent-x-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string command = "env -u QT_QPA_PLATFORM DISPLAY=" + server.display() + " '" +
+                              POLLENDRIFT_EXE + "' '" + POLLENDRIFT_SOURCE_DIR +
+                              "/data/coffee.png' '" + (folder / "mask.png").string() + "' > '" +
+                              (folder / "said.txt").string() + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  std::ifstream in(folder / "said.txt");
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(said,
+            "pollendrift: a display is needed for the labelling window, and none answers (is "
+            "DISPLAY set to a running X server?): " +
+                reason + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "mask.png"));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/labelling_session.hpp"
 #include "x_session.hpp"
 
 namespace pollendrift {
@@ -106,11 +108,15 @@ class WindowEndToEnd : public testing::Test {
     rmdir(directory.c_str());
   }
 
-  // Starts the program on the photo, on `server`'s display or with `environment`.
-  std::unique_ptr<ChildProcess> startProgram(const EnvironmentChanges& environment) {
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{POLLENDRIFT_EXE, photoPath, maskPath}, environment,
-        directory + "/stdout.txt");
+  // Starts the program with `options` on the photo, on `server`'s display or with
+  // `environment`.
+  std::unique_ptr<ChildProcess> startProgram(const EnvironmentChanges& environment,
+                                             const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{POLLENDRIFT_EXE};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(photoPath);
+    argv.push_back(maskPath);
+    return std::make_unique<ChildProcess>(argv, environment, directory + "/stdout.txt");
   }
 
   std::string programOutput() const {
@@ -158,9 +164,10 @@ class WindowEndToEnd : public testing::Test {
                .first == 0;
   }
 
-  static bool pressKey(const XvfbServer& server, const std::string& window) {
+  static bool pressKey(const XvfbServer& server, const std::string& window,
+                       const std::string& key = "q") {
     return server.xdotool({"windowfocus", window}).first == 0 &&
-           server.xdotool({"key", "q"}).first == 0;
+           server.xdotool({"key", key}).first == 0;
   }
 
   // The program running on a server's display, its window and where the photo shows in it.
@@ -173,9 +180,10 @@ class WindowEndToEnd : public testing::Test {
   // Runs the program on the photo file on `server` and waits until `shown` (what the photo file
   // reads as) appears in its window. std::nullopt, after a test failure saying what, when
   // something along the way failed.
-  std::optional<LabellingSession> openSession(const XvfbServer& server, const cv::Mat& shown) {
+  std::optional<LabellingSession> openSession(const XvfbServer& server, const cv::Mat& shown,
+                                              const std::vector<std::string>& options = {}) {
     LabellingSession session;
-    session.program = startProgram(server.environment());
+    session.program = startProgram(server.environment(), options);
     const std::optional<std::string> window = server.waitForWindow("Pollendrift", kPatience);
     if (!window) {
       ADD_FAILURE() << "no window; the program said: " << programOutput();
@@ -345,7 +353,8 @@ TEST_F(WindowEndToEnd, AKeyBeforeAnyClickWritesAnAllBlackMask) {
   const std::optional<int> status = labelWithoutClicks(server, photo);
   ASSERT_TRUE(status && WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(programOutput(), "");
+  EXPECT_EQ(programOutput(), "pollendrift: " + controlsLine() + "\npollendrift: mask written to " +
+                                 maskPath + " (200 x 150, 0 object pixels)\n");
   const cv::Mat mask = cv::imread(maskPath, cv::IMREAD_UNCHANGED);
   ASSERT_EQ(mask.type(), CV_8UC1);
   ASSERT_EQ(mask.size(), photo.size());
@@ -377,18 +386,306 @@ TEST_F(WindowEndToEnd, GreyDeepAndFourChannelPhotosAreReadAsColour) {
   }
 }
 
-TEST_F(WindowEndToEnd, AWriteThatFailsAfterTheLabellingGivesOneLineAndStatusOne) {
+TEST_F(WindowEndToEnd, AWriteThatFailsKeepsTheLabellingOpenUntilItIsFixed) {
   const cv::Mat photo = blockGrid(cv::Size(120, 90), 2, 2);
   ASSERT_TRUE(cv::imwrite(photoPath, photo));
   ASSERT_EQ(symlink("/dev/full", maskPath.c_str()), 0);  // every write fails: the disk is full
   XvfbServer server(cv::Size(640, 480));
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
-  const std::optional<int> status = labelWithoutClicks(server, photo);
-  ASSERT_TRUE(status && WIFEXITED(*status));
-  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  std::optional<LabellingSession> session = openSession(server, photo);
+  ASSERT_TRUE(session);
+  auto& [program, window, placement] = *session;
+  ASSERT_TRUE(click(server, window, placement, {30, 20}, 1));
+  ASSERT_TRUE(click(server, window, placement, {90, 70}, 3));
+  ASSERT_TRUE(waitForShot(server, window, placement, photo.size(), [&](const cv::Mat& shown) {
+    return cv::countNonZero(pureRed(shown)) > 0;
+  }));
+  ASSERT_TRUE(pressKey(server, window));
+  // The line says why, the next what to do, and the program waits.
+  const std::string retry =
+      "pollendrift: the labelling is still open: fix that and press a key to write again, or "
+      "Escape to leave without writing\n";
+  for (int attempt = 0; attempt < 100 && programOutput().find(retry) == std::string::npos;
+       ++attempt) {
+    usleep(100000);
+  }
   const std::string output = programOutput();
-  EXPECT_EQ(output.rfind("writeMaskAsImage: could not write " + maskPath, 0), 0U) << output;
+  const std::string why = "writeMaskAsImage: could not write " + maskPath;
+  EXPECT_NE(output.find("\n" + why), std::string::npos) << output;
+  EXPECT_NE(output.find(retry), std::string::npos) << output;
+  EXPECT_FALSE(program->waitFor(1)) << "the program ended, and the labelling with it";
+
+  ASSERT_EQ(std::remove(maskPath.c_str()), 0);  // the user fixes it
+  ASSERT_TRUE(pressKey(server, window));
+  const std::optional<int> status = program->waitFor(kPatience);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << programOutput();
+  const cv::Mat mask = cv::imread(maskPath, cv::IMREAD_GRAYSCALE);
+  ASSERT_EQ(mask.size(), photo.size());
+  EXPECT_EQ(mask.at<uchar>(20, 30), 255) << "the clicks made before the failure are kept";
+  EXPECT_EQ(mask.at<uchar>(70, 90), 0);
+}
+
+TEST_F(WindowEndToEnd, UndoSaveAndEscapeDoWhatTheKeyTableSays) {
+  const int columns = 4, rows = 3;
+  const cv::Size size(640, 480);
+  const cv::Mat photo = blockGrid(size, columns, rows);
+  ASSERT_TRUE(cv::imwrite(photoPath, photo));
+  XvfbServer server(cv::Size(1024, 768));
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  const cv::Rect background = blockOf(size, columns, rows, 1, 2);
+  const cv::Rect first = blockOf(size, columns, rows, 2, 1);
+  const cv::Rect second = blockOf(size, columns, rows, 0, 0);
+  const auto centre = [](const cv::Rect& r) { return (r.tl() + r.br()) / 2; };
+  // The fraction of a block that shows pure red.
+  const auto redIn = [](const cv::Mat& shown, const cv::Rect& block) {
+    return cv::countNonZero(pureRed(shown(block))) / static_cast<double>(block.area());
+  };
+
+  {
+    std::optional<LabellingSession> session = openSession(server, photo);
+    ASSERT_TRUE(session);
+    auto& [program, window, placement] = *session;
+    ASSERT_TRUE(click(server, window, placement, centre(background), 3));
+    ASSERT_TRUE(click(server, window, placement, centre(first), 1));
+    ASSERT_TRUE(click(server, window, placement, centre(second), 1));
+    EXPECT_TRUE(waitForShot(server, window, placement, size, [&](const cv::Mat& shown) {
+      return redIn(shown, first) > 0.95 && redIn(shown, second) > 0.95;
+    })) << "two object clicks";
+    ASSERT_TRUE(pressKey(server, window, "z"));
+    EXPECT_TRUE(waitForShot(server, window, placement, size, [&](const cv::Mat& shown) {
+      return redIn(shown, first) > 0.95 && redIn(shown, second) < 0.05;
+    })) << "the second click undone";
+
+    // s writes the mask and the labelling goes on; a key then writes the same mask again.
+    ASSERT_TRUE(pressKey(server, window, "s"));
+    cv::Mat saved;
+    for (int attempt = 0; attempt < 100 && saved.empty(); ++attempt) {
+      usleep(100000);
+      saved = cv::imread(maskPath, cv::IMREAD_UNCHANGED);
+    }
+    ASSERT_FALSE(saved.empty()) << "s wrote no mask";
+    EXPECT_FALSE(program->waitFor(0.5)) << "s ended the labelling";
+    ASSERT_EQ(std::remove(maskPath.c_str()), 0);
+    ASSERT_TRUE(pressKey(server, window));
+    const std::optional<int> status = program->waitFor(kPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << programOutput();
+    const cv::Mat written = cv::imread(maskPath, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(written.size(), size);
+    EXPECT_EQ(cv::countNonZero(written != saved), 0) << "s and the key wrote different masks";
+    EXPECT_EQ(cv::countNonZero(written(first) != 255), 0);
+    EXPECT_EQ(cv::countNonZero(written(background)), 0);
+    const std::string line = "pollendrift: mask written to " + maskPath + " (640 x 480, " +
+                             std::to_string(cv::countNonZero(written)) + " object pixels)\n";
+    EXPECT_EQ(programOutput(), "pollendrift: " + controlsLine() + "\n" + line + line);
+  }
+  std::remove(maskPath.c_str());
+  {
+    // Escape after clicks: nothing is written, and the status says so.
+    std::optional<LabellingSession> session = openSession(server, photo);
+    ASSERT_TRUE(session);
+    auto& [program, window, placement] = *session;
+    ASSERT_TRUE(click(server, window, placement, centre(background), 3));
+    ASSERT_TRUE(click(server, window, placement, centre(first), 1));
+    EXPECT_TRUE(waitForShot(server, window, placement, size,
+                            [&](const cv::Mat& shown) { return redIn(shown, first) > 0.95; }));
+    ASSERT_TRUE(pressKey(server, window, "Escape"));
+    const std::optional<int> status = program->waitFor(kPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(programOutput(),
+              "pollendrift: " + controlsLine() + "\npollendrift: nothing written\n");
+    EXPECT_NE(access(maskPath.c_str(), F_OK), 0) << "a mask was written";
+  }
+  {
+    // Escape after s: the mask of s stays, and the line says so.
+    std::optional<LabellingSession> session = openSession(server, photo);
+    ASSERT_TRUE(session);
+    auto& [program, window, placement] = *session;
+    ASSERT_TRUE(click(server, window, placement, centre(background), 3));
+    ASSERT_TRUE(click(server, window, placement, centre(first), 1));
+    ASSERT_TRUE(pressKey(server, window, "s"));
+    ASSERT_TRUE(click(server, window, placement, centre(second), 1));
+    EXPECT_TRUE(waitForShot(server, window, placement, size,
+                            [&](const cv::Mat& shown) { return redIn(shown, second) > 0.95; }));
+    ASSERT_TRUE(pressKey(server, window, "Escape"));
+    const std::optional<int> status = program->waitFor(kPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    const std::string output = programOutput();
+    EXPECT_NE(output.find("\npollendrift: nothing more written; " + maskPath +
+                          " holds the mask of the last s\n"),
+              std::string::npos)
+        << output;
+    // The file holds the mask of the two clicks before s, not of the third.
+    const cv::Mat kept = cv::imread(maskPath, cv::IMREAD_GRAYSCALE);
+    const std::string clicksFile = directory + "/clicks.txt";
+    const cv::Point b = centre(background), f = centre(first);
+    std::ofstream(clicksFile) << b.x << " " << b.y << " right\n" << f.x << " " << f.y << " left\n";
+    const std::string before = directory + "/before.png";
+    ASSERT_EQ(testing_x::runCommand({POLLENDRIFT_EXE, "--clicks", clicksFile, photoPath, before},
+                                    {{"QT_QPA_PLATFORM", "offscreen"}}, kPatience)
+                  .first,
+              0);
+    const cv::Mat twoClicks = cv::imread(before, cv::IMREAD_GRAYSCALE);
+    std::remove(clicksFile.c_str());
+    std::remove(before.c_str());
+    ASSERT_EQ(kept.size(), size);
+    ASSERT_EQ(twoClicks.size(), size);
+    EXPECT_EQ(cv::countNonZero(kept != twoClicks), 0) << "the click after s reached the file";
+  }
+}
+
+TEST_F(WindowEndToEnd, DragsSeedNothingAlsoWhenTheyPanAZoomedPicture) {
+  const cv::Size size(400, 300);
+  const cv::Mat photo = blockGrid(size, 4, 3);
+  ASSERT_TRUE(cv::imwrite(photoPath, photo));
+  XvfbServer server(cv::Size(800, 600));
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  std::optional<LabellingSession> session = openSession(server, photo);
+  ASSERT_TRUE(session);
+  auto& [program, window, placement] = *session;
+  const auto at = [&](int x, int y) {
+    return std::vector<std::string>{
+        "mousemove", "--window", window,
+        std::to_string(cvRound(placement.offset.x + x * placement.scale)),
+        std::to_string(cvRound(placement.offset.y + y * placement.scale))};
+  };
+  const auto run = [&](std::vector<std::vector<std::string>> steps) {
+    std::vector<std::string> arguments;
+    for (const auto& step : steps) arguments.insert(arguments.end(), step.begin(), step.end());
+    return server.xdotool(arguments).first == 0;
+  };
+  // Drags with either button from one block into another, then a zoom by the wheel and a pan,
+  // at a hand's pace (xdotool alone would move faster than the toolkit reads the events).
+  const std::vector<std::string> pause{"sleep", "0.1"};
+  ASSERT_TRUE(run({at(50, 50),
+                   {"mousedown", "1"},
+                   pause,
+                   at(80, 60),
+                   pause,
+                   at(250, 200),
+                   pause,
+                   {"mouseup", "1"}}));
+  ASSERT_TRUE(run({at(350, 250),
+                   {"mousedown", "3"},
+                   pause,
+                   at(300, 200),
+                   pause,
+                   at(60, 40),
+                   pause,
+                   {"mouseup", "3"}}));
+  ASSERT_TRUE(run({at(200, 150), {"click", "4"}, pause, {"click", "4"}, pause, {"click", "4"}}));
+  // The pan in steps of two screen pixels: each step moves the photo pixel under the pointer by
+  // less than a pixel, so only the screen shows that the pointer went far.
+  std::vector<std::vector<std::string>> pan{at(200, 150), {"mousedown", "1"}, pause};
+  for (int step = 0; step < 30; ++step) {
+    pan.push_back({"mousemove_relative", "--", "2", "1", "sleep", "0.02"});
+  }
+  pan.push_back({"mouseup", "1"});
+  ASSERT_TRUE(run(pan));
+  usleep(500000);
+  cv::Mat shown = server.screenshot(window, shotPath);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(cv::countNonZero(pureRed(shown)), 0) << "a drag seeded a segment";
+
+  // A click in the zoomed picture still seeds: one object seed turns everything red.
+  ASSERT_TRUE(run({at(150, 100), {"click", "1"}}));
+  bool red = false;
+  for (int attempt = 0; attempt < 100 && !red; ++attempt) {
+    shown = server.screenshot(window, shotPath);
+    red =
+        !shown.empty() && 2 * static_cast<size_t>(cv::countNonZero(pureRed(shown))) > shown.total();
+    if (!red) usleep(100000);
+  }
+  EXPECT_TRUE(red) << "the click after the pan did not seed";
+  ASSERT_TRUE(pressKey(server, window));
+  const std::optional<int> status = program->waitFor(kPatience);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << programOutput();
+  const cv::Mat mask = cv::imread(maskPath, cv::IMREAD_GRAYSCALE);
+  ASSERT_EQ(mask.size(), size);
+  EXPECT_EQ(cv::countNonZero(mask != 255), 0) << "more than the one object seed";
+}
+
+TEST_F(WindowEndToEnd, ScriptedClicksGiveTheMaskOfTheSameClicksInTheWindow) {
+  cv::Mat object;
+  const cv::Mat photo = photoWithObject(cv::Size(480, 360), object);
+  ASSERT_TRUE(cv::imwrite(photoPath, photo));
+  XvfbServer server(cv::Size(1024, 768));
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  const std::string saved = directory + "/saved.txt";
+  struct PhotoClick {
+    cv::Point at;
+    int button;
+  };
+  const std::vector<PhotoClick> clicks{
+      {{264, 180}, 1}, {{30, 30}, 3}, {{300, 120}, 1}, {{450, 330}, 3}, {{200, 250}, 1}};
+  {
+    std::optional<LabellingSession> session = openSession(server, photo, {"--save-clicks", saved});
+    ASSERT_TRUE(session);
+    auto& [program, window, placement] = *session;
+    for (const PhotoClick& c : clicks) {
+      ASSERT_TRUE(click(server, window, placement, c.at, c.button));
+    }
+    usleep(300000);
+    ASSERT_TRUE(pressKey(server, window));
+    const std::optional<int> status = program->waitFor(kPatience);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << programOutput();
+  }
+  const cv::Mat inWindow = cv::imread(maskPath, cv::IMREAD_UNCHANGED);
+  ASSERT_EQ(inWindow.size(), photo.size());
+  EXPECT_GT(intersectionOverUnion(inWindow, object), 0.9);
+
+  std::string script;
+  for (const PhotoClick& c : clicks) {
+    script += std::to_string(c.at.x) + " " + std::to_string(c.at.y) +
+              (c.button == 1 ? " left\n" : " right\n");
+  }
+  const std::string clicksFile = directory + "/clicks.txt";
+  std::ofstream(clicksFile) << script;
+  for (const std::string& file : {clicksFile, saved}) {
+    std::remove(maskPath.c_str());
+    const auto [code, output] = testing_x::runCommand(
+        {POLLENDRIFT_EXE, "--clicks", file, photoPath, maskPath},
+        {{"DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", "offscreen"}}, kPatience);
+    ASSERT_EQ(code, 0) << file << ": " << output;
+    const cv::Mat scripted = cv::imread(maskPath, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(scripted.size(), inWindow.size()) << file;
+    EXPECT_EQ(cv::countNonZero(scripted != inWindow), 0) << file << " gives another mask";
+  }
+  std::remove(clicksFile.c_str());
+  std::remove(saved.c_str());
+}
+
+TEST_F(WindowEndToEnd, APhotoTooLargeForTheMemoryNeverOpensTheWindow) {
+  // 36 megapixels of one colour (a small file) in a process allowed 1.6 GB of address space more
+  // than this one maps: its preparation would need more than that before the first segment
+  // exists.
+  ASSERT_TRUE(cv::imwrite(photoPath, cv::Mat(6000, 6000, CV_8UC3, cv::Scalar(90, 140, 200))));
+  XvfbServer server(cv::Size(800, 600));
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start (scripts/setup installs it)";
+  // The limit counts from what this process maps, which a sanitizer build makes terabytes.
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  ASSERT_GT(pages, 0U);
+  const std::string limit = std::to_string(pages * 4 + 1600000);  // KB
+  ChildProcess program({"sh", "-c", "ulimit -v " + limit + " && exec \"$0\" \"$1\" \"$2\"",
+                        POLLENDRIFT_EXE, photoPath, maskPath},
+                       server.environment(), directory + "/stdout.txt");
+  bool windowSeen = false;
+  std::optional<int> status;
+  for (int attempt = 0; attempt < 300 && !status; ++attempt) {
+    windowSeen = windowSeen || server.waitForWindow("Pollendrift", 0).has_value();
+    status = program.waitFor(0.1);
+  }
+  ASSERT_TRUE(status && WIFEXITED(*status)) << "the program did not end";
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_FALSE(windowSeen);
+  const std::string output = programOutput();
+  EXPECT_NE(output.find("too large"), std::string::npos) << output;
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_NE(access(maskPath.c_str(), F_OK), 0) << "a mask was written";
 }
 
 TEST_F(WindowEndToEnd, WithoutADisplayItSaysSoAndWritesNothing) {

@@ -32,6 +32,7 @@ class ChildProcess {
   /// The wait status once the child has ended within `seconds`, std::nullopt if it still runs.
   std::optional<int> waitFor(double seconds);
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -220,6 +220,26 @@ TEST(pollendriftEval, RunsADatasetSkipsBadPhotosAndWritesCsvAndPlot) {
       runEval(dir.string() + " --csv " + (dir / "no" / "r.csv").string());
   EXPECT_EQ(csvStatus, 1);
   EXPECT_EQ(csvOut, "pollendrift-eval: cannot write " + (dir / "no" / "r.csv").string() + "\n");
+  // A results file that is a folder: the rename at the end would be refused.
+  const auto [folderOut, folderStatus] = runEval(dir.string() + " --csv " + dir.string());
+  EXPECT_EQ(folderStatus, 1);
+  EXPECT_EQ(folderOut, "pollendrift-eval: cannot write " + dir.string() + "\n");
+  // A disk too full for the plot (files may not grow past 1 KB): the old plot stays whole.
+  std::ofstream(dir / "old.png") << "the old plot";
+  int fullStatus = -1;
+  const std::string fullOut = testing_support::runCommand(
+      "bash -c \"trap '' XFSZ; ulimit -f 1; '" + std::string(POLLENDRIFT_EVAL_EXE) + "' '" +
+          dir.string() + "' --max-clicks 2 --methods oracle --plot '" + (dir / "old.png").string() +
+          "'\"",
+      &fullStatus);
+  EXPECT_EQ(fullStatus, 1) << fullOut;
+  EXPECT_EQ(
+      countLines(fullOut, "pollendrift-eval: cannot write plot " + (dir / "old.png").string()), 1)
+      << fullOut;
+  EXPECT_EQ(testing_support::readFile((dir / "old.png").string()), "the old plot");
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".old.png", 0), 0u) << "left " << entry.path();
+  }
   const auto [plotOut, plotStatus] = runEval(dir.string() + " --plot " + (dir / "c.foo").string());
   EXPECT_EQ(plotStatus, 1);
   EXPECT_EQ(countLines(plotOut,

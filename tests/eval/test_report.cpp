@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "eval/report.hpp"
+#include "support/full_disk.hpp"
 
 namespace pollendrift {
 namespace {
@@ -122,6 +125,36 @@ TEST(writeResultsCsv, ExactHeaderOneRowPerResultAndEmptyFieldsForWhatDoesNotAppl
   });
   EXPECT_EQ(linesOf(out).size(), 1u);
   EXPECT_EQ(out.rfind("writeResultsCsv: cannot write ", 0), 0u);
+}
+
+TEST(writeResultsCsv, AFailedWriteKeepsTheOldResultsAndLeavesNoTemporaryFile) {
+  MethodResult r = clickResult("grabcut", "p1", std::vector<double>(20, 0.5), {0.25});
+  const std::vector<MethodResult> results(40, r);  // some kilobytes of rows
+  for (const bool fullDisk : {true, false}) {
+    SCOPED_TRACE(fullDisk ? "full disk" : "a folder where the file should go");
+    TempFolder folder(fullDisk ? "csv-full" : "csv-folder");
+    const fs::path file = folder.path() / "r.csv";
+    if (fullDisk) {
+      std::ofstream(file) << "the old results\n";
+    } else {
+      fs::create_directory(file);
+    }
+    std::string out = captured([&] {
+      std::optional<testing_support::FullDisk> full;
+      if (fullDisk) full.emplace(1024);
+      EXPECT_FALSE(writeResultsCsv(file.string(), results, 20));
+    });
+    EXPECT_EQ(out, "writeResultsCsv: cannot write " + file.string() + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+    if (fullDisk) {
+      std::ifstream in(file);
+      std::stringstream text;
+      text << in.rdbuf();
+      EXPECT_EQ(text.str(), "the old results\n");
+    } else {
+      EXPECT_TRUE(fs::is_empty(file));
+    }
+  }
 }
 
 TEST(resultTableLine, DashesForValuesThatDoNotApplyAndIouBeyondTheLastClick) {

@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/pnmfile.hpp"
 #include "support/files_and_commands.hpp"
+#include "support/full_disk.hpp"
 
 namespace pollendrift {
 namespace {
@@ -194,6 +197,49 @@ TEST(savePGM, ReportsWhatItCannotWrite) {
       "savePGM: cannot write " + dir.file("no/folder/x.pgm") +
           "\nsavePBM: the image is empty\nsavePGM: the image is empty\nsavePPM: cannot write " +
           dir.file("no/folder/x.ppm") + "\n");
+}
+
+TEST(savePNM, AFailedWriteLeavesTheOldFileOrTheFolderInTheWay) {
+  // Rasters far larger than what the full disk lets through; the one-line messages still fit.
+  const auto grey = greyImage(64, 64, std::vector<unsigned char>(64 * 64, 200));
+  const auto colour = colourImage(64, 64);
+  const std::pair<const char*, std::function<bool(const std::string&)>> writers[] = {
+      {"x.pbm", [&grey](const std::string& name) { return savePBM(grey.get(), name); }},
+      {"x.pgm", [&grey](const std::string& name) { return savePGM(grey.get(), name); }},
+      {"x.ppm", [&colour](const std::string& name) { return savePPM(colour.get(), name); }},
+  };
+  for (const auto& [file, save] : writers) {
+    for (const bool fullDisk : {true, false}) {
+      SCOPED_TRACE(std::string(file) + (fullDisk ? ", full disk" : ", a folder in the way"));
+      TempDir dir;
+      const std::string target = dir.file(file);
+      if (fullDisk) {
+        writeFile(target, "the old file");
+      } else {
+        std::filesystem::create_directory(target);
+      }
+      bool saved = true;
+      testing::internal::CaptureStdout();
+      {
+        std::optional<testing_support::FullDisk> full;
+        if (fullDisk) full.emplace(256);
+        saved = save(target);
+      }
+      const std::string said = testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(saved);
+      EXPECT_EQ(said.rfind("save", 0), 0u) << said;
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{file}) << "a temporary file was left";
+      if (fullDisk) {
+        EXPECT_EQ(readFile(target), "the old file");
+      } else {
+        EXPECT_TRUE(std::filesystem::is_empty(target));
+      }
+    }
+  }
 }
 
 TEST(savePNM, NetpbmAndOpenCVAcceptWhatWeWrite) {

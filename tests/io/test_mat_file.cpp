@@ -167,6 +167,178 @@ TEST(matOpen, RefusesLevel4SparseMatrices) {
   }
 }
 
+// MAT v5 bytes built by hand: a 128-byte header, then elements (tag: type and size, data
+// padded to 8 bytes).
+std::string u32s(std::initializer_list<std::uint32_t> words) {
+  std::string out;
+  for (const std::uint32_t w : words) out.append(reinterpret_cast<const char*>(&w), 4);
+  return out;
+}
+std::string element(std::uint32_t type, std::string data, bool pad = true) {
+  const auto size = static_cast<std::uint32_t>(data.size());
+  if (pad) data.append((8 - data.size() % 8) % 8, '\0');
+  return u32s({type, size}) + data;
+}
+std::string v5File(const std::string& elements) {
+  std::string header = "MATLAB 5.0 MAT-file";
+  header.resize(116, ' ');
+  header.append(8, '\0');
+  return header + std::string("\x00\x01IM", 4) + elements;
+}
+const std::uint32_t kDouble = 9, kInt8 = 1, kUint8 = 2, kInt32 = 5, kUint32 = 6, kMatrix = 14;
+std::string flags(std::uint32_t cls) { return element(kUint32, u32s({cls, 0})); }
+std::string dims(std::uint32_t m, std::uint32_t n) { return element(kInt32, u32s({m, n})); }
+
+TEST(matOpen, RefusesArrayHeadersThatMatioWouldReadDifferently) {
+  // matio reads the array flags as 16 bytes whatever their tag says, a field name length as a
+  // small element, and skips a name only when it is miINT8. What fuzz_bsds_ground_truth found
+  // (matio asked for 838,860,800 bytes in a file of a few hundred): flags that claim 24 bytes, so
+  // that matio takes the 8 extra bytes for the dimensions tag and reads 10240 x 10240 doubles,
+  // while the layout check, following the tags, saw an empty array.
+  const std::string found =
+      element(kMatrix, element(kUint32, u32s({6, 0, kInt32, 8, 10240, 10240})) + dims(0, 0) +
+                           element(kInt8, "") + element(kDouble, ""));
+  // The same kind of misreading through each other framing that matio does not follow.
+  const std::string nameOfUint8 =
+      element(kMatrix, flags(6) + dims(1, 1) + element(kUint8, "labels") +
+                           element(kDouble, std::string(8, '\0')));
+  const std::string field = element(
+      kMatrix, flags(6) + dims(1, 1) + element(kInt8, "") + element(kDouble, std::string(8, '\0')));
+  const std::string structHead = flags(2) + dims(1, 1) + element(kInt8, "s");
+  const std::string normalFieldNameLength =
+      element(kMatrix, structHead + element(kInt32, u32s({8})) +
+                           element(kInt8, std::string("abcdefg", 8)) + field);
+  const std::string namesNotAMultipleOfTheLength = element(
+      kMatrix, structHead + u32s({(4u << 16) | kInt32, 4}) + element(kInt8, "abcdef") + field);
+  const std::string cellHead = flags(1) + dims(1, 2) + element(kInt8, "c");
+  const std::string unpaddedCellElement =
+      element(kMatrix, cellHead + u32s({kMatrix, 60}) + field.substr(8) + field);
+  const std::string unpaddedVariable = element(kMatrix, flags(6) + dims(0, 0) + "abc", false);
+
+  struct Case {
+    const char* name;
+    std::string elements;
+    const char* problem;  // empty: the file is sound
+  };
+  const Case cases[] = {
+      {"found.mat", found, "an array has no valid array flags"},
+      {"name_uint8.mat", nameOfUint8, "an array has no valid name"},
+      {"field_name_length_normal.mat", normalFieldNameLength, "a struct has no field name length"},
+      {"field_names_uneven.mat", namesNotAMultipleOfTheLength, "a struct has no valid field names"},
+      {"cell_unpadded.mat", unpaddedCellElement, "an array element is not padded"},
+      {"variable_unpadded.mat", unpaddedVariable, "a variable is not padded"},
+      // The same framings, written as every writer does, are read.
+      {"struct.mat",
+       element(kMatrix, structHead + u32s({(4u << 16) | kInt32, 8}) +
+                            element(kInt8, std::string("abcdefg", 8)) + field),
+       ""},
+      {"cell.mat", element(kMatrix, cellHead + field + field), ""},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    testing_support::writeFile(path, v5File(c.elements));
+    testing::internal::CaptureStdout();
+    MATFile* mfp = matOpen(path.c_str(), "r");
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (*c.problem != '\0') {
+      EXPECT_EQ(mfp, nullptr);
+      EXPECT_EQ(out, "matOpen: " + path + ": " + c.problem + "\n");
+      continue;
+    }
+    ASSERT_NE(mfp, nullptr) << out;
+    const char* name = nullptr;
+    mxArray* pm = matGetNextVariable(mfp, &name);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(mxGetNumberOfElements(pm), mxIsStruct(pm) ? 1u : 2u);
+    mxArray* leaf = mxIsStruct(pm) ? mxGetField(pm, 0, "abcdefg") : mxGetCell(pm, 1);
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_NE(mxGetPr(leaf), nullptr);
+    EXPECT_EQ(mxGetPr(leaf)[0], 0.0);
+    mxDestroyArray(pm);
+    EXPECT_EQ(matClose(mfp), 0);
+  }
+}
+
+TEST(matOpen, ReadsLevel4HeadersInTheByteOrderMatioDoes) {
+  // matio byte-swaps a level 4 type that is out of range, but takes the byte order of the other
+  // header words from the type's thousands digit (0 little, 1 big endian). What
+  // fuzz_bsds_ground_truth found: a big-endian type 1 (so "little endian") before big-endian
+  // words, whose name length 32 matio read as 2^29 (it asked for 512 MB).
+  auto be = [](std::uint32_t v) { return __builtin_bswap32(v); };
+  const std::string found = u32s({be(1), 0, 0, 0, be(32)}) + std::string(32, 'x');
+  // A sound big-endian file: a 1 x 2 double matrix "ab" of 1.5 and -2.
+  std::string sound = u32s({be(1000), be(1), be(2), 0, be(3)}) + std::string("ab\0", 3);
+  for (const double v : {1.5, -2.0}) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    bits = __builtin_bswap64(bits);
+    sound.append(reinterpret_cast<const char*>(&bits), 8);
+  }
+  TempDir dir;
+  const std::string foundPath = dir.file("found.mat");
+  testing_support::writeFile(foundPath, found);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(matOpen(foundPath.c_str(), "r"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "matOpen: " + foundPath +
+                ": a matrix declares 536870912 bytes but the file holds 32 after its header\n");
+
+  const std::string soundPath = dir.file("sound.mat");
+  testing_support::writeFile(soundPath, sound);
+  MATFile* mfp = matOpen(soundPath.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* pm = matGetNextVariable(mfp, &name);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_STREQ(name, "ab");
+  ASSERT_EQ(mxGetNumberOfElements(pm), 2u);
+  EXPECT_EQ(mxGetPr(pm)[0], 1.5);
+  EXPECT_EQ(mxGetPr(pm)[1], -2.0);
+  mxDestroyArray(pm);
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
+TEST(matGetNextVariable, SparseArraysComeWithoutDataAndAreNotReadInsideCells) {
+  // matio's sparse reader sized a 1.8 GB buffer from a sub-element that the layout check had
+  // framed otherwise (fuzz_bsds_ground_truth); nothing here hands out sparse data, so it is
+  // never asked for: a 3 x 3 sparse variable with one 7.0 comes as its header, and the same
+  // inside a cell is not read.
+  auto sparse = [](const std::string& name) {
+    return element(kMatrix, element(kUint32, u32s({5, 1})) + dims(3, 3) + element(kInt8, name) +
+                                element(kInt32, u32s({1})) + element(kInt32, u32s({0, 0, 1, 1})) +
+                                element(kDouble, std::string("\0\0\0\0\0\0\x1c\x40", 8)));
+  };
+  TempDir dir;
+  const std::string topPath = dir.file("top.mat");
+  const std::string cellPath = dir.file("cell.mat");
+  testing_support::writeFile(topPath, v5File(sparse("s")));
+  testing_support::writeFile(
+      cellPath, v5File(element(kMatrix, flags(1) + dims(1, 1) + element(kInt8, "c") + sparse(""))));
+
+  MATFile* mfp = matOpen(topPath.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  const char* name = nullptr;
+  mxArray* pm = matGetNextVariable(mfp, &name);
+  ASSERT_NE(pm, nullptr);
+  EXPECT_STREQ(name, "s");
+  EXPECT_EQ(mxGetClassID(pm), mxSPARSE_CLASS);
+  EXPECT_EQ(mxGetNumberOfElements(pm), 9u);
+  EXPECT_EQ(mxGetData(pm), nullptr);
+  mxDestroyArray(pm);
+  EXPECT_EQ(matClose(mfp), 0);
+
+  mfp = matOpen(cellPath.c_str(), "r");
+  ASSERT_NE(mfp, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(matGetNextVariable(mfp, &name), nullptr);
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "matGetNextVariable: " + cellPath + ": sparse arrays inside cells or structs are not read\n");
+  EXPECT_EQ(matClose(mfp), 0);
+}
+
 TEST(matPutVariable, RefusesInvalidNamesAndReadOnlyFiles) {
   TempDir dir;
   const std::string path = dir.file("n.mat");

@@ -296,13 +296,14 @@ TEST(showSegmentation, OpensTheNormalWindowOrReportsAnUnreadableFile) {
   const cv::Mat labels = (cv::Mat_<int>(30, 40) = 1);
   labels(cv::Rect(10, 5, 20, 10)).setTo(2);
   GroundTruthFile groundTruth(labels);
-  const std::string photo = testing::TempDir() + "pollendrift_show_segmentation.png";
+  const testing_support::TempDir dir;
+  const std::string photo = dir.file("photo.png");
   ASSERT_TRUE(cv::imwrite(photo, cv::Mat(30, 40, CV_8UC3, cv::Scalar(10, 200, 30))));
   showSegmentation(photo, groundTruth.path());
   EXPECT_EQ(windowAutosize("Segmentation"), 0.0);
   cv::destroyAllWindows();
 
-  const std::string missing = testing::TempDir() + "pollendrift_no_such_file";
+  const std::string missing = dir.file("no_such_file");
   testing::internal::CaptureStdout();
   showSegmentation(missing + ".png", groundTruth.path());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -313,7 +314,6 @@ TEST(showSegmentation, OpensTheNormalWindowOrReportsAnUnreadableFile) {
   EXPECT_NE(out.find("showSegmentation: no ground truth read from " + missing + ".mat\n"),
             std::string::npos);
   EXPECT_LT(windowAutosize("Segmentation"), 0.0);
-  std::remove(photo.c_str());
 }
 
 TEST(fzsbSegmentationPicture, EveryComponentTakesTheRandomColourOfItsRoot) {

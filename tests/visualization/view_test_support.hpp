@@ -10,6 +10,7 @@
 #include <string>
 
 #include "io/bsds_ground_truth.hpp"
+#include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 
@@ -23,25 +24,24 @@ inline double windowAutosize(const std::string& title) {
   }
 }
 
-/// A ground-truth MAT file in the test temporary directory holding `labels` as the double
-/// variable "labels", named after the running test; removed when the object goes.
+/// A ground-truth MAT file in a private temporary folder holding `labels` as the double
+/// variable "labels"; removed with its folder when the object goes. A folder of its own keeps
+/// test runs of several builds at once from writing over each other's files.
 class GroundTruthFile {
  public:
-  explicit GroundTruthFile(const cv::Mat& labels)
-      : path_(testing::TempDir() + "pollendrift_views_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + ".mat") {
+  explicit GroundTruthFile(const cv::Mat& labels) : path_(dir_.file("labels.mat")) {
     cv::Mat asFloat;
     labels.convertTo(asFloat, CV_32F);
     testing::internal::CaptureStdout();  // the writer reports its progress
     writeMatrixToMatFile(asFloat, "labels", path_);
     testing::internal::GetCapturedStdout();
   }
-  ~GroundTruthFile() { std::remove(path_.c_str()); }
   GroundTruthFile(const GroundTruthFile&) = delete;
   GroundTruthFile& operator=(const GroundTruthFile&) = delete;
   const std::string& path() const { return path_; }
 
  private:
+  testing_support::TempDir dir_;
   std::string path_;
 };
 
