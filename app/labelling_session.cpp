@@ -276,7 +276,8 @@ cv::Mat LabellingSession::picture(LabellingView view, int dotRadius) const {
       shown = record.labelsOnContourImage.clone();
       break;
     case LabellingView::SeeThrough:
-      shown = seeThroughView(record.image, record.segmentation, record.fLabels, kSeeThroughTint,
+      // The mask as it will be written: a recipe's pixel step can cut through segments.
+      shown = seeThroughView(record.image, currentMask(record) == 1, kSeeThroughTint,
                              std::max(1, dotRadius / 3));
       break;
     case LabellingView::Photo:

@@ -60,7 +60,16 @@ cv::Mat seeThroughView(const cv::Mat& photo, const cv::Mat& segmentation, const 
       segmentation.size() != photo.size()) {
     return cv::Mat();
   }
-  const cv::Mat object = objectPixels(segmentation, fLabels);
+  return seeThroughView(photo, objectPixels(segmentation, fLabels), tint, outlineWidth);
+}
+
+cv::Mat seeThroughView(const cv::Mat& photo, const cv::Mat& objectPixels, const cv::Scalar& tint,
+                       int outlineWidth) {
+  if (photo.type() != CV_8UC3 || objectPixels.type() != CV_8UC1 ||
+      objectPixels.size() != photo.size()) {
+    return cv::Mat();
+  }
+  const cv::Mat object = objectPixels != 0;
   cv::Mat view = photo.clone();
   const cv::Vec3i colour(cv::saturate_cast<uchar>(tint[0]), cv::saturate_cast<uchar>(tint[1]),
                          cv::saturate_cast<uchar>(tint[2]));

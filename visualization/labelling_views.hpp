@@ -35,6 +35,12 @@ void drawSeedDots(cv::Mat& picture, const std::vector<SeedDot>& seeds, int radiu
 cv::Mat seeThroughView(const cv::Mat& photo, const cv::Mat& segmentation, const cv::Mat& fLabels,
                        const cv::Scalar& tint, int outlineWidth);
 
+/// The same view for a CV_8UC1 `object` of the photo's size (non-zero where the mask holds the
+/// object), for recipes whose mask is drawn pixel by pixel rather than by whole segments; an
+/// `object` of another type or size gives an empty matrix.
+cv::Mat seeThroughView(const cv::Mat& photo, const cv::Mat& object, const cv::Scalar& tint,
+                       int outlineWidth);
+
 /// Writes `text` into the CV_8UC3 `picture` in place, in white on a dark box at its top-left
 /// corner, in letters scaled so that the box spans about half the picture's width.
 void drawNotice(cv::Mat& picture, const std::string& text);

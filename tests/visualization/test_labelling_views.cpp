@@ -67,6 +67,27 @@ TEST(seeThroughView, FollowsTheMaskRuleAtItsBoundaries) {
                   .empty());
 }
 
+TEST(seeThroughView, AMaskOfPixelsIsTintedWhereItHoldsTheObjectWhateverTheSegments) {
+  // A pixel step's mask: a diagonal cut that no segment boundary follows.
+  cv::Mat object(8, 8, CV_8U, cv::Scalar(0));
+  for (int row = 0; row < 8; ++row) object.row(row).colRange(0, row).setTo(1);
+  const cv::Mat photo(8, 8, CV_8UC3, cv::Scalar(100, 50, 20));
+  const cv::Mat view = seeThroughView(photo, object, cv::Scalar(0, 0, 255), 1);
+  ASSERT_EQ(view.size(), photo.size());
+  EXPECT_EQ(view.at<cv::Vec3b>(7, 0), cv::Vec3b(50, 25, 138)) << "inside: tinted";
+  EXPECT_EQ(view.at<cv::Vec3b>(5, 4), cv::Vec3b(0, 255, 255)) << "object edge: outlined";
+  EXPECT_EQ(view.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 0, 0)) << "just outside: black";
+  EXPECT_EQ(view.at<cv::Vec3b>(0, 7), cv::Vec3b(100, 50, 20)) << "far outside: the photo";
+  // The same picture as the segment form gives for the segments' own mask.
+  cv::Mat segmentation(8, 8, CV_32S, cv::Scalar(2));
+  segmentation.colRange(0, 4).setTo(1);
+  EXPECT_EQ(
+      cv::norm(seeThroughView(photo, segmentation, scores({0.9F, 0.2F}), cv::Scalar(0, 0, 255), 1),
+               seeThroughView(photo, segmentation == 1, cv::Scalar(0, 0, 255), 1), cv::NORM_INF),
+      0);
+  EXPECT_TRUE(seeThroughView(photo, object.rowRange(0, 4), cv::Scalar(), 1).empty());
+}
+
 TEST(drawSeedDots, DrawsAClassColouredDotInsideAWhiteAndABlackRing) {
   cv::Mat picture(40, 40, CV_8UC3, cv::Scalar(90, 90, 90));
   drawSeedDots(picture, {{cv::Point(20, 20), 1}, {cv::Point(0, 0), 2}}, 6);
