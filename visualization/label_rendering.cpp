@@ -116,28 +116,42 @@ cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
   const int numRows = spatialMatrix.size(0);
   const int numCols = spatialMatrix.size(1);
   cv::Mat answer(image.rows, image.cols, CV_8U, cv::Scalar(0));
-  for (const std::pair<int, int>& pixel : getContours(segmentation)) {
-    const int r = pixel.first;
-    const int c = pixel.second;
-    const int sv = segmentation.at<int>(r, c);
-    int dv = sv;
-    for (int y = r - 1; y <= r + 1 && dv == sv; ++y) {
-      for (int x = c - 1; x <= c + 1; ++x) {
-        const int label = segmentation.at<int>(y, x);
-        if (label != sv) {
-          dv = label;
-          break;
+  // The boundary pixels of getContours, found row by row on OpenCV's threads: each row of the
+  // picture depends only on three rows of the label map and on the (only read) affinity.
+  const auto drawRow = [&](int r) {
+    const int* above = segmentation.ptr<int>(r - 1);
+    const int* centre = segmentation.ptr<int>(r);
+    const int* below = segmentation.ptr<int>(r + 1);
+    uchar* out = answer.ptr<uchar>(r);
+    for (int c = 1; c + 1 < segmentation.cols; ++c) {
+      const int sv = centre[c];
+      // The first differing label of the 3 x 3 window, in raster order.
+      int dv = sv;
+      for (const int* row : {above, centre, below}) {
+        if (row[c - 1] != sv) {
+          dv = row[c - 1];
+        } else if (row[c] != sv) {
+          dv = row[c];
+        } else if (row[c + 1] != sv) {
+          dv = row[c + 1];
+        } else {
+          continue;
         }
+        break;
       }
+      if (dv == sv) continue;  // not a boundary pixel
+      if (sv < 1 || sv > numRows || dv < 1 || dv > numCols) continue;
+      const float* affinity = spatialMatrix.find<float>(sv - 1, dv - 1);
+      if (affinity == nullptr || !std::isfinite(*affinity)) continue;
+      const float value = *affinity * 255.0f;
+      // Out-of-range values cannot come from an affinity in [0, 1]; keep the cast defined anyway.
+      if (std::fabs(value) >= 2147483520.0f) continue;
+      out[c] = static_cast<uchar>(static_cast<int>(value));
     }
-    if (sv < 1 || sv > numRows || dv < 1 || dv > numCols) continue;
-    const float* affinity = spatialMatrix.find<float>(sv - 1, dv - 1);
-    if (affinity == nullptr || !std::isfinite(*affinity)) continue;
-    const float value = *affinity * 255.0f;
-    // Out-of-range values cannot come from an affinity in [0, 1]; keep the cast defined anyway.
-    if (std::fabs(value) >= 2147483520.0f) continue;
-    answer.at<uchar>(r, c) = static_cast<uchar>(static_cast<int>(value));
-  }
+  };
+  cv::parallel_for_(cv::Range(1, std::max(1, image.rows - 1)), [&](const cv::Range& rows) {
+    for (int r = rows.start; r < rows.end; ++r) drawRow(r);
+  });
   return answer;
 }
 
