@@ -1,9 +1,11 @@
 #include "app/interactive_segmentation.hpp"
 
+#include <cstdlib>
+#include <iostream>
 #include <opencv2/highgui.hpp>
+#include <string>
 #include <utility>
 
-#include "learning/harmonic.hpp"
 #include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
@@ -14,6 +16,12 @@ int seedOf(int event) {
   if (event == cv::EVENT_LBUTTONDOWN) return 1;
   if (event == cv::EVENT_RBUTTONDOWN) return 2;
   return 0;
+}
+
+[[noreturn]] void unknownChoice(const Recipe& recipe, const std::string& choice) {
+  std::cout << "applyClick: the recipe " << recipe.name << " names an unknown " << choice
+            << std::endl;
+  std::exit(1);
 }
 
 }  // namespace
@@ -30,6 +38,8 @@ std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run) {
   record->segmentation = run.segmentation;
   record->contourImage = run.contourImage;
   record->labelsOnContourImage = run.contourImage;
+  record->recipe = run.recipe;
+  record->state = run.state;
   return record;
 }
 
@@ -47,7 +57,15 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   if (input.Labels.type() != CV_32SC1 || s < 1 || s > input.Labels.rows) return false;
 
   input.Labels.at<int>(s - 1, 0) = seed;
-  input.fLabels = harmonicSemiSupervised(input.W, input.Labels, input.numOfClasses);
+  const PropagationFunction propagate = findPropagation(input.recipe.propagation);
+  if (propagate == nullptr) unknownChoice(input.recipe, "propagation " + input.recipe.propagation);
+  const AfterPropagationFunction afterPropagation =
+      findAfterPropagation(input.recipe.afterPropagation);
+  if (afterPropagation == nullptr) {
+    unknownChoice(input.recipe, "afterPropagation " + input.recipe.afterPropagation);
+  }
+  input.fLabels = propagate(input);
+  afterPropagation(input);
   // The previous overlay's buffer is drawn over only when the record alone holds it: a header
   // kept elsewhere (the first overlay is the contour image itself) must not change under its
   // holder. A fresh 12-megapixel picture costs more in page faults than the drawing.
@@ -63,11 +81,9 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   return true;
 }
 
-void interactiveImageSegmentation(int event, int X, int Y, int /*flags*/, void* param) {
-  if (param == nullptr) return;
-  ImIntSeg& input = *static_cast<ImIntSeg*>(param);
-  if (!input.labelsOnContourImage.empty()) cv::imshow(kWindowTitle, input.labelsOnContourImage);
-  applyClick(input, event, X, Y);
+cv::Mat currentMask(const ImIntSeg& record) {
+  if (!record.pixelMask.empty()) return record.pixelMask;
+  return labelsToMask(record.segmentation, record.fLabels);
 }
 
 }  // namespace pollendrift

@@ -1,4 +1,6 @@
-// The state of one interactive labelling run and the mouse handling that seeds segments.
+// The state of one interactive labelling run and the click that seeds a segment. Nothing here
+// needs a window: the window's mouse callback (app/mouse_callback.hpp), the evaluation and the
+// tests all click through applyClick.
 #pragma once
 
 #include <memory>
@@ -9,39 +11,42 @@
 namespace pollendrift {
 
 /// Everything the mouse callback reads and replaces while the window is open. The driver fills
-/// it once; after that only applyClick replaces `Labels` entries, `fLabels` and
-/// `labelsOnContourImage`.
+/// it once; after that only applyClick replaces `Labels` entries, `fLabels`, `pixelMask`,
+/// `labelsOnContourImage` and what the recipe keeps in `state`.
 struct ImIntSeg {
-  cv::Mat image;                 ///< the photo, CV_8UC3
-  cv::Mat contourImage;          ///< photo plus contour view, CV_8UC3; never changed
-  cv::Mat labelsOnContourImage;  ///< what the window shows: the latest overlay, CV_8UC3
-  cv::Mat segmentation;          ///< label map, CV_32S, segments 1..m
-  cv::Mat W;                     ///< m x m CV_32F affinities
-  cv::Mat Labels;                ///< m x 1 CV_32S seeds: 0 none, 1 foreground, 2 background
-  cv::Mat fLabels;               ///< m x numOfClasses CV_32F soft labels
-  int numOfClasses = 0;          ///< classes of the propagation (2 on the main road)
+  cv::Mat image;                       ///< the photo, CV_8UC3
+  cv::Mat contourImage;                ///< photo plus contour view, CV_8UC3; never changed
+  cv::Mat labelsOnContourImage;        ///< what the window shows: the latest overlay, CV_8UC3
+  cv::Mat segmentation;                ///< label map, CV_32S, segments 1..m
+  cv::Mat W;                           ///< m x m CV_32F affinities
+  cv::Mat Labels;                      ///< m x 1 CV_32S seeds: 0 none, 1 foreground, 2 background
+  cv::Mat fLabels;                     ///< m x numOfClasses CV_32F soft labels
+  int numOfClasses = 0;                ///< classes of the propagation (2 on the main road)
+  Recipe recipe;                       ///< the recipe the photo was prepared with; clicks follow it
+  std::shared_ptr<RecipeState> state;  ///< what the recipe keeps per photo, null for classic
+  cv::Mat pixelMask;  ///< CV_32S 0/1 mask set by a step after the propagation; empty on classic
 };
 
 /// The record of a prepared photo, filled the way the window starts: its photo, W, the zero
-/// Labels and fLabels, numOfClasses, the label map, and the contour image both as
-/// `contourImage` and as the overlay shown first. Labels and fLabels are copies, so that clicks
-/// never write into `run`; the other members share their buffers with `run`'s.
+/// Labels and fLabels, numOfClasses, the label map, the contour image both as `contourImage` and
+/// as the overlay shown first, and the preparation's recipe and state. Labels and fLabels are
+/// copies, so that clicks never write into `run`; the other members share their buffers with
+/// `run`'s.
 std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run);
-
-/// Title of the labelling window; the driver creates it and the callback shows into it.
-inline constexpr const char* kWindowTitle = "Pollendrift";
 
 /// Applies one mouse event to the record: cv::EVENT_LBUTTONDOWN seeds the segment under (X, Y)
 /// (X the column, Y the row) with class 1, cv::EVENT_RBUTTONDOWN with class 2, overwriting an
-/// earlier seed; then the record's fLabels become harmonicSemiSupervised(W, Labels,
-/// numOfClasses) and its labelsOnContourImage the overlay of the new fLabels on contourImage.
+/// earlier seed; then the record's fLabels become the result of the recipe's propagation
+/// (harmonicSemiSupervised(W, Labels, numOfClasses) on the classic road), the recipe's step after
+/// the propagation runs, and labelsOnContourImage becomes the overlay of the new fLabels on
+/// contourImage. A record whose recipe names an unknown propagation or step prints one line
+/// "applyClick: the recipe <name> names an unknown <choice>" and ends the process with status 1.
 /// Returns true when the event seeded a segment. Any other event, a position outside the label
 /// map, or a segment number outside 1..Labels.rows changes nothing and returns false.
 bool applyClick(ImIntSeg& input, int event, int X, int Y);
 
-/// highgui mouse callback for the window kWindowTitle; `param` is the ImIntSeg record. Every
-/// event first re-shows the record's current overlay (so the overlay of a press appears with the
-/// next event, normally its release), then goes through applyClick. A null `param` is ignored.
-void interactiveImageSegmentation(int event, int X, int Y, int flags, void* param);
+/// The mask the labelling gives now: the record's pixelMask when a step after the propagation
+/// set one, otherwise labelsToMask(segmentation, fLabels) (CV_32S 0/1 of the label map's size).
+cv::Mat currentMask(const ImIntSeg& record);
 
 }  // namespace pollendrift

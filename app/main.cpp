@@ -10,10 +10,10 @@
 #include "app/display.hpp"
 #include "app/interactive_segmentation.hpp"
 #include "app/labelling_window.hpp"
+#include "app/mouse_callback.hpp"
 #include "app/photo_files.hpp"
 #include "app/preparation.hpp"
 #include "io/mask_output.hpp"
-#include "visualization/label_rendering.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   cv::destroyAllWindows();
 
   // The callback replaced the record's fLabels; the preparation's are still all zero.
-  const cv::Mat mask = pollendrift::labelsToMask(myImIntSeg->segmentation, myImIntSeg->fLabels);
+  const cv::Mat mask = pollendrift::currentMask(*myImIntSeg);
 
   if (!pollendrift::writeMaskAsImage(maskname, mask)) return 1;
   return 0;

@@ -74,9 +74,17 @@ std::uint64_t pixelStageBytes(std::uint64_t pixels) {
   return saturatingMul(pixels, kPreparationBytesPerPixel);
 }
 
-std::uint64_t segmentStageBytes(std::uint64_t m) {
-  return saturatingAdd(saturatingMul(saturatingMul(m, m), sizeof(float)),
-                       saturatingMul(m, kPreparationBytesPerSegment));
+std::uint64_t histogramBytesPerSegment(const Recipe& recipe) {
+  const std::uint64_t binSize =
+      static_cast<std::uint64_t>(recipe.histogramBinSize < 1 ? 1 : recipe.histogramBinSize);
+  const std::uint64_t cells = (256 + binSize - 1) / binSize;
+  return cells * cells * cells * sizeof(float);
+}
+
+std::uint64_t segmentStageBytes(std::uint64_t m, const Recipe& recipe) {
+  return saturatingAdd(
+      saturatingMul(saturatingMul(m, m), sizeof(float)),
+      saturatingMul(m, histogramBytesPerSegment(recipe) + kPreparationBytesPerSegment));
 }
 
 std::optional<std::uint64_t> availableMemoryBytes() {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "app/recipe.hpp"
+
 namespace pollendrift {
 
 /// Peak bytes the preparation takes per pixel of the photo on top of the photo itself: the
@@ -15,18 +17,21 @@ namespace pollendrift {
 /// on 12-megapixel photos), then the label map, colour-cell map and contour pictures.
 constexpr std::uint64_t kPreparationBytesPerPixel = 64;
 
-/// Bytes per segment besides W: its 16^3-cell float histogram and the per-segment vectors of the
-/// affinity and of the labelling.
-constexpr std::uint64_t kPreparationBytesPerSegment = 16 * 16 * 16 * 4 + 256;
+/// Bytes per segment besides W and its histogram: the per-segment vectors of the affinity and of
+/// the labelling.
+constexpr std::uint64_t kPreparationBytesPerSegment = 256;
+
+/// Bytes of one segment's float colour histogram under `recipe`: ceil(256 / bin size)^3 cells.
+std::uint64_t histogramBytesPerSegment(const Recipe& recipe);
 
 /// Estimated peak bytes the preparation of a photo of `pixels` pixels takes up to its
 /// segmentation.
 std::uint64_t pixelStageBytes(std::uint64_t pixels);
 
-/// Estimated bytes that the steps after the segmentation take for `m` segments: the dense m x m
-/// CV_32F W and the per-segment data (the histograms above all). Saturates instead of
+/// Estimated bytes that the steps of `recipe` after the segmentation take for `m` segments: the
+/// dense m x m CV_32F W and the per-segment data (the histograms above all). Saturates instead of
 /// overflowing.
-std::uint64_t segmentStageBytes(std::uint64_t m);
+std::uint64_t segmentStageBytes(std::uint64_t m, const Recipe& recipe);
 
 /// Bytes this process may still take: MemAvailable of /proc/meminfo, lowered to what the
 /// control group's limit (cgroup v2 memory.max, v1 memory.limit_in_bytes) and the address-space

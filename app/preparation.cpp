@@ -1,12 +1,14 @@
 #include "app/preparation.hpp"
 
+#include <cstdlib>
+#include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
+#include <vector>
 
 #include "app/memory_check.hpp"
 #include "features/color_histograms.hpp"
-#include "features/spatial_affinity.hpp"
 #include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
@@ -15,8 +17,22 @@
 namespace pollendrift {
 
 Preparation preparePhoto(const cv::Mat& inputImage) {
+  return preparePhoto(inputImage, classicRecipe());
+}
+
+Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
+  // A recipe with a misspelt choice is a programming error, found before any work is done.
+  const std::vector<std::string> unknown = unknownChoices(recipe);
+  if (!unknown.empty()) {
+    std::cout << "preparePhoto: the recipe " << recipe.name << " names an unknown "
+              << unknown.front() << std::endl;
+    std::exit(1);
+  }
+  const AffinityFunction affinity = findAffinity(recipe.affinity);
+
   Preparation run;
   run.inputImage = inputImage;
+  run.recipe = recipe;
 
   // A run that cannot fit stops here with one line instead of in the out-of-memory killer.
   if (!checkMemoryFor("its " + std::to_string(inputImage.total()) + " pixels",
@@ -26,8 +42,9 @@ Preparation preparePhoto(const cv::Mat& inputImage) {
   }
 
   // Superpixels, already numbered 1..num_ccs in raster order.
-  run.segmentation = felzenszwalb_segment(run.inputImage, SEGMENTATION_SIGMA, SEGMENTATION_K,
-                                          SEGMENTATION_MIN_SIZE, &run.num_ccs);
+  run.segmentation =
+      felzenszwalb_segment(run.inputImage, recipe.segmentationSigma, recipe.segmentationK,
+                           recipe.segmentationMinSize, &run.num_ccs);
 
   // Every later size comes from m, so it is taken from the renumbering itself.
   run.m = sortSegmentNumbers(run.segmentation);
@@ -40,17 +57,16 @@ Preparation preparePhoto(const cv::Mat& inputImage) {
 
   // W is dense, m x m: a noisy photo has many segments and W then outgrows everything else.
   if (!checkMemoryFor("its " + std::to_string(run.m) + " segments",
-                      segmentStageBytes(static_cast<std::uint64_t>(run.m)))) {
+                      segmentStageBytes(static_cast<std::uint64_t>(run.m), recipe))) {
     run.tooLarge = true;
     return run;
   }
 
   // The label map goes in as a header that shares its data.
   run.featureVectors =
-      getFeatureVectors_colorHist(run.inputImage, HISTOGRAM_BIN_SIZE, run.segmentation);
+      getFeatureVectors_colorHist(run.inputImage, recipe.histogramBinSize, run.segmentation);
   run.adjacencyMatrix = getWeightedAdjacencyMatrix(run.segmentation);
-  run.spatialMatrix = getSpatial_colorHist(run.featureVectors, run.adjacencyMatrix,
-                                           AFFINITY_EXPONENT, AFFINITY_SCALE);
+  run.spatialMatrix = affinity(run, recipe);
 
   // The sparse-to-dense copy zeroes W first, so every pair it does not store is 0.
   run.W.create(run.m, run.m, CV_32F);

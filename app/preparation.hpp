@@ -2,21 +2,15 @@
 // interactive labelling needs.
 #pragma once
 
+#include <memory>
 #include <opencv2/core.hpp>
 #include <vector>
 
+#include "app/recipe.hpp"
+
 namespace pollendrift {
 
-// The main road's segmentation constants.
-constexpr float SEGMENTATION_SIGMA = 0.4F;  // smoothing before the pixel graph is built
-constexpr float SEGMENTATION_K = 100.0F;    // scale constant: larger gives larger segments
-constexpr int SEGMENTATION_MIN_SIZE = 100;  // smallest segment kept, in pixels
-
-// The main road's region-graph constants.
-constexpr int HISTOGRAM_BIN_SIZE = 16;     // intensity levels per histogram cell and channel
-constexpr float AFFINITY_EXPONENT = 4.0F;  // power of the histogram distance of two segments
-constexpr float AFFINITY_SCALE = 0.5F;     // divides that power inside the exponential
-constexpr int NUM_OF_CLASSES = 2;          // 1 foreground (left button), 2 background (right)
+constexpr int NUM_OF_CLASSES = 2;  // 1 foreground (left button), 2 background (right)
 
 /// The matrices of one run, in the order the preparation makes them.
 struct Preparation {
@@ -32,18 +26,27 @@ struct Preparation {
   cv::Mat fLabels;                // m x NUM_OF_CLASSES CV_32F soft labels, all 0 at the start
   cv::Mat contourImage;   // CV_8UC3, the photo's size: the photo plus its contour view (saturating)
   bool tooLarge = false;  // the photo's pixels or segments would not fit this machine's memory
+  Recipe recipe;          // the choices it was made with; the clicks follow them too
+  std::shared_ptr<RecipeState> state;  // what the recipe keeps for the clicks, null for classic
 };
 
-/// Runs the preparation on a CV_8UC3 photo (shared, not copied): segments it into superpixels,
-/// numbers them, describes each by its colour histogram, links touching segments by their
-/// affinity (sparse and as the dense W), starts with no seeds and zero soft labels, and draws the
-/// picture the window starts with: the photo with every boundary pixel brightened by 255 times
-/// the affinity of the segments that meet there. A photo
-/// that is not CV_8UC3 gets an empty label map, m = 0 and 0-row matrices (the segmentation
-/// prints why). Before the segmentation, and again before the histograms and the dense W once m
-/// is known, the memory they will take is compared with what the machine has left
-/// (checkMemoryFor); a photo that would not fit prints one line "checkMemoryFor: the photo is too
-/// large for this machine: ..." and comes back with tooLarge set and nothing further made.
+/// Runs the preparation of `recipe` on a CV_8UC3 photo (shared, not copied): segments it into
+/// superpixels with the recipe's segmentation constants, numbers them, describes each by its
+/// colour histogram of the recipe's bin size, links touching segments by the recipe's affinity
+/// (sparse and as the dense W), starts with no seeds and zero soft labels, and draws the picture
+/// the window starts with: the photo with every boundary pixel brightened by 255 times the
+/// affinity of the segments that meet there. The result holds the recipe (and whatever the recipe
+/// keeps for the clicks in `state`). A photo that is not CV_8UC3 gets an empty label map, m = 0
+/// and 0-row matrices (the segmentation prints why). Before the segmentation, and again before
+/// the histograms and the dense W once m is known, the memory they will take is compared with
+/// what the machine has left (checkMemoryFor); a photo that would not fit prints one line
+/// "checkMemoryFor: the photo is too large for this machine: ..." and comes back with tooLarge
+/// set and nothing further made. A recipe naming a choice that no table knows prints one line
+/// "preparePhoto: the recipe <name> names an unknown <choice>" and ends the process with
+/// status 1.
+Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe);
+
+/// The preparation of the classic recipe.
 Preparation preparePhoto(const cv::Mat& inputImage);
 
 }  // namespace pollendrift

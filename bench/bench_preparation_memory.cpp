@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   std::printf("m = %d segments; dense W = %.1f MB\n", m,
               static_cast<double>(m) * m * sizeof(float) / (1024.0 * 1024.0));
   if (!checkMemoryFor("its " + std::to_string(m) + " segments",
-                      segmentStageBytes(static_cast<std::uint64_t>(m)))) {
+                      segmentStageBytes(static_cast<std::uint64_t>(m), classicRecipe()))) {
     return 1;
   }
   const auto featureVectors = getFeatureVectors_colorHist(inputImage, 16, segmentation);

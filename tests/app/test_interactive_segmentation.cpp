@@ -4,6 +4,7 @@
 #include <opencv2/highgui.hpp>
 
 #include "app/interactive_segmentation.hpp"
+#include "app/mouse_callback.hpp"
 
 namespace pollendrift {
 namespace {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
 
 #include "app/memory_check.hpp"
 #include "app/preparation.hpp"
@@ -19,14 +20,27 @@ namespace {
 constexpr std::uint64_t kMB = 1 << 20;
 
 TEST(segmentStageBytes, IsDenseAffinityPlusPerSegmentDataAndSaturates) {
-  EXPECT_EQ(segmentStageBytes(0), 0U);
-  // 30760 segments, as a 12-megapixel photo of pure noise gives: W alone is 3.5 GB.
-  EXPECT_EQ(segmentStageBytes(30760),
-            30760ULL * 30760 * 4 + 30760ULL * kPreparationBytesPerSegment);
-  EXPECT_EQ(segmentStageBytes(std::uint64_t{1} << 40), std::numeric_limits<std::uint64_t>::max());
+  const Recipe& classic = classicRecipe();
+  EXPECT_EQ(segmentStageBytes(0, classic), 0U);
+  // 30760 segments, as a 12-megapixel photo of pure noise gives: W alone is 3.5 GB, and each
+  // segment has a histogram of 16^3 floats.
+  EXPECT_EQ(segmentStageBytes(30760, classic),
+            30760ULL * 30760 * 4 + 30760ULL * (16 * 16 * 16 * 4 + kPreparationBytesPerSegment));
+  EXPECT_EQ(segmentStageBytes(std::uint64_t{1} << 40, classic),
+            std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(pixelStageBytes(12000000), 12000000ULL * kPreparationBytesPerPixel);
   EXPECT_EQ(pixelStageBytes(std::numeric_limits<std::uint64_t>::max()),
             std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(histogramBytesPerSegment, FollowsTheRecipesBinSize) {
+  // Bin size -> cells per channel: 16 -> 16, 32 -> 8, 100 -> 3 (256 / 100 rounded up), 1 -> 256.
+  const std::pair<int, std::uint64_t> cases[] = {{16, 16}, {32, 8}, {100, 3}, {1, 256}};
+  for (const auto& [binSize, cells] : cases) {
+    Recipe recipe;
+    recipe.histogramBinSize = binSize;
+    EXPECT_EQ(histogramBytesPerSegment(recipe), cells * cells * cells * 4) << binSize;
+  }
 }
 
 TEST(tooLargeMessage, RefusesWhatDoesNotFitIntoSevenEighthsOfTheFreeMemory) {
