@@ -119,8 +119,8 @@ void BM_Click(benchmark::State& state) {
         clicks.push_back(millisecondsSince(start));
         // The two halves of the click again, timed apart, on the state it left.
         start = Clock::now();
-        cv::Mat fLabels =
-            pollendrift::harmonicSemiSupervised(record->W, record->Labels, record->numOfClasses);
+        cv::Mat fLabels = pollendrift::harmonicSemiSupervised(record->affinity, record->Labels,
+                                                              record->numOfClasses);
         propagations.push_back(millisecondsSince(start));
         start = Clock::now();
         cv::Mat overlay =

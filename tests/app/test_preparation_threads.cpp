@@ -1,5 +1,5 @@
-// The region graph of a photo, made at one thread and at many: every matrix must come out the
-// same to the last bit, and the sparse ones in the same stored order.
+// The preparation of a photo, made at one thread and at many: every matrix must come out the same
+// to the last bit, and the sparse ones in the same stored order.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,35 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "features/color_histograms.hpp"
-#include "features/spatial_affinity.hpp"
-#include "regiongraph/region_adjacency.hpp"
-#include "segmentation/felzenszwalb.hpp"
-#include "segmentation/label_maps.hpp"
+#include "app/preparation.hpp"
 #include "support/threads.hpp"
-#include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
 namespace {
-
-struct RegionGraph {
-  cv::Mat segmentation;
-  int m = 0;
-  std::vector<std::vector<float>> histograms;
-  cv::SparseMat adjacency, affinity;
-  cv::Mat contours;
-};
-
-RegionGraph regionGraphOf(const cv::Mat& image) {
-  RegionGraph graph;
-  graph.segmentation = felzenszwalb_segment(image, 0.4F, 100, 100, nullptr);
-  graph.m = sortSegmentNumbers(graph.segmentation);
-  graph.histograms = getFeatureVectors_colorHist(image, 16, graph.segmentation);
-  graph.adjacency = getWeightedAdjacencyMatrix(graph.segmentation);
-  graph.affinity = getSpatial_colorHist(graph.histograms, graph.adjacency, 4, 0.5);
-  graph.contours = getSpatialOnContours(image, graph.segmentation, graph.affinity);
-  return graph;
-}
 
 bool sameBits(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && a.isContinuous() && b.isContinuous() &&
@@ -58,7 +34,7 @@ bool sameStoredSequence(const cv::SparseMat& a, const cv::SparseMat& b) {
   return true;
 }
 
-TEST(regionGraph, SameAtOneAndManyThreads) {
+TEST(preparePhoto, SameAtOneAndManyThreads) {
   cv::Mat noise(241, 187, CV_8UC3);
   cv::RNG(3).fill(noise, cv::RNG::NORMAL, 128, 40);
   cv::Mat areas(120, 150, CV_8UC3, cv::Scalar(200, 180, 20));
@@ -73,23 +49,28 @@ TEST(regionGraph, SameAtOneAndManyThreads) {
                {"one row", noise.row(9).clone()}};
   for (const auto& k : cases) {
     ASSERT_FALSE(k.image.empty()) << k.name;
-    const RegionGraph one = testing_support::withThreads(1, [&] { return regionGraphOf(k.image); });
-    const RegionGraph many =
-        testing_support::withThreads(16, [&] { return regionGraphOf(k.image); });
+    const Preparation one = testing_support::withThreads(1, [&] { return preparePhoto(k.image); });
+    const Preparation many =
+        testing_support::withThreads(16, [&] { return preparePhoto(k.image); });
     EXPECT_GT(one.m, 0) << k.name;
     EXPECT_EQ(one.m, many.m) << k.name;
+    EXPECT_EQ(one.num_ccs, many.num_ccs) << k.name;
     EXPECT_TRUE(sameBits(one.segmentation, many.segmentation)) << k.name;
-    ASSERT_EQ(one.histograms.size(), many.histograms.size()) << k.name;
-    for (size_t s = 0; s < one.histograms.size(); ++s) {
-      ASSERT_EQ(one.histograms[s].size(), many.histograms[s].size());
-      EXPECT_EQ(std::memcmp(one.histograms[s].data(), many.histograms[s].data(),
-                            one.histograms[s].size() * sizeof(float)),
+    ASSERT_EQ(one.featureVectors.size(), many.featureVectors.size()) << k.name;
+    for (size_t s = 0; s < one.featureVectors.size(); ++s) {
+      ASSERT_EQ(one.featureVectors[s].size(), many.featureVectors[s].size());
+      EXPECT_EQ(std::memcmp(one.featureVectors[s].data(), many.featureVectors[s].data(),
+                            one.featureVectors[s].size() * sizeof(float)),
                 0)
           << k.name << ", segment " << s + 1;
     }
-    EXPECT_TRUE(sameStoredSequence(one.adjacency, many.adjacency)) << k.name;
-    EXPECT_TRUE(sameStoredSequence(one.affinity, many.affinity)) << k.name;
-    EXPECT_TRUE(sameBits(one.contours, many.contours)) << k.name;
+    EXPECT_TRUE(sameStoredSequence(one.adjacencyMatrix, many.adjacencyMatrix)) << k.name;
+    EXPECT_TRUE(sameStoredSequence(one.spatialMatrix, many.spatialMatrix)) << k.name;
+    EXPECT_TRUE(sameBits(one.W, many.W)) << k.name;
+    EXPECT_EQ(one.affinity.rowStart, many.affinity.rowStart) << k.name;
+    EXPECT_EQ(one.affinity.cols, many.affinity.cols) << k.name;
+    EXPECT_EQ(one.affinity.values, many.affinity.values) << k.name;
+    EXPECT_TRUE(sameBits(one.contourImage, many.contourImage)) << k.name;
   }
 }
 
