@@ -189,7 +189,7 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
   if (overlapsInput) answer.release();
   answer.create(contourImage.rows, contourImage.cols, CV_8UC3);
   const int cols = contourImage.cols;
-  for (int i = 0; i < contourImage.rows; ++i) {
+  const auto paintRow = [&](int i) {
     const uchar* in = contourImage.ptr<uchar>(i);
     const int* labels = segmentation.ptr<int>(i);
     uchar* out = answer.ptr<uchar>(i);
@@ -213,7 +213,11 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
       }
       j = end;
     }
-  }
+  };
+  // Rows are painted independently, on OpenCV's threads.
+  cv::parallel_for_(cv::Range(0, contourImage.rows), [&](const cv::Range& rows) {
+    for (int i = rows.start; i < rows.end; ++i) paintRow(i);
+  });
   return true;
 }
 

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <opencv2/highgui.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
+#include "app/interactive_segmentation.hpp"
 #include "app/preparation.hpp"
 #include "support/threads.hpp"
 
@@ -71,6 +74,23 @@ TEST(preparePhoto, SameAtOneAndManyThreads) {
     EXPECT_EQ(one.affinity.cols, many.affinity.cols) << k.name;
     EXPECT_EQ(one.affinity.values, many.affinity.values) << k.name;
     EXPECT_TRUE(sameBits(one.contourImage, many.contourImage)) << k.name;
+
+    // Three clicks on each: the same soft labels and the same overlay.
+    const auto clicked = [&](const Preparation& run) {
+      std::unique_ptr<ImIntSeg> record = makeImIntSeg(run);
+      const int w = k.image.cols, h = k.image.rows;
+      applyClick(*record, cv::EVENT_LBUTTONDOWN, w / 2, h / 2);
+      applyClick(*record, cv::EVENT_RBUTTONDOWN, 0, 0);
+      applyClick(*record, cv::EVENT_RBUTTONDOWN, w - 1, h - 1);
+      return record;
+    };
+    testing::internal::CaptureStdout();  // a graph cut into pieces says it cannot be solved
+    const auto clickedOne = testing_support::withThreads(1, [&] { return clicked(one); });
+    const auto clickedMany = testing_support::withThreads(16, [&] { return clicked(many); });
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(sameBits(clickedOne->fLabels, clickedMany->fLabels)) << k.name;
+    EXPECT_TRUE(sameBits(clickedOne->labelsOnContourImage, clickedMany->labelsOnContourImage))
+        << k.name;
   }
 }
 
