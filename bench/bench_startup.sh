@@ -2,13 +2,14 @@
 # What a user waits for at the start, measured in a private Xvfb server: from the start of the
 # program to its window on the screen (the photo shown), and to the first click applied (a left
 # click in the middle of the window as soon as it is there, then a key; the program has applied
-# the click once it has written a mask holding object pixels). Prints every run and the medians.
+# the click once it has written a mask holding object pixels), and the peak resident memory of
+# the whole run per pixel of the photo. Prints every run and the medians.
 # Needs a build (scripts/setup), Xvfb, xdotool and ImageMagick.
 # Usage: bench/bench_startup.sh PHOTO [RUNS]   (RUNS defaults to 3; POLLENDRIFT_EXE names another
 # build of the program to time)
 set -euo pipefail
+photo=$(realpath "${1:?usage: bench/bench_startup.sh PHOTO [RUNS]}")
 cd "$(dirname "$0")/.."
-photo="${1:?usage: bench/bench_startup.sh PHOTO [RUNS]}"
 runs="${2:-3}"
 exe="${POLLENDRIFT_EXE:-build/app/pollendrift}"
 
@@ -34,12 +35,14 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+pixels=$(identify -format '%[fx:w*h]' "$photo")
 shown=()
 clicked=()
+peaks=()
 for run in $(seq "$runs"); do
   mask="$work/mask-$run.pgm"  # a fast format, so that writing adds little
   start=$(now)
-  "$exe" "$photo" "$mask" >"$work/out-$run.txt" 2>&1 &
+  /usr/bin/time -f '%M' -o "$work/rss-$run" "$exe" "$photo" "$mask" >"$work/out-$run.txt" 2>&1 &
   program_pid=$!
   window=""
   for _ in $(seq 3000); do
@@ -62,6 +65,9 @@ for run in $(seq "$runs"); do
   [ "$largest" != "0" ] || { echo "bench_startup: the mask holds no object pixel"; exit 1; }
   shown+=("$(seconds "$start" "$visible")")
   clicked+=("$(seconds "$start" "$done_at")")
-  echo "run $run: window shown after ${shown[-1]} s, first click applied (mask written) after ${clicked[-1]} s"
+  peaks+=("$(awk -v kb="$(tail -n1 "$work/rss-$run")" -v n="$pixels" 'BEGIN { printf "%.1f", kb * 1024 / n }')")
+  echo "run $run: window shown after ${shown[-1]} s, first click applied (mask written) after" \
+    "${clicked[-1]} s, peak memory ${peaks[-1]} bytes per pixel"
 done
-echo "median of $runs: window shown after $(median "${shown[@]}") s, first click applied after $(median "${clicked[@]}") s"
+echo "median of $runs: window shown after $(median "${shown[@]}") s, first click applied after" \
+  "$(median "${clicked[@]}") s, peak memory $(median "${peaks[@]}") bytes per pixel"
