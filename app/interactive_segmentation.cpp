@@ -1,11 +1,10 @@
 #include "app/interactive_segmentation.hpp"
 
-#include <cstdlib>
-#include <iostream>
 #include <opencv2/highgui.hpp>
 #include <string>
 #include <utility>
 
+#include "common/fatal.hpp"
 #include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
@@ -19,9 +18,7 @@ int seedOf(int event) {
 }
 
 [[noreturn]] void unknownChoice(const Recipe& recipe, const std::string& choice) {
-  std::cout << "applyClick: the recipe " << recipe.name << " names an unknown " << choice
-            << std::endl;
-  std::exit(1);
+  fatalError("applyClick: the recipe " + recipe.name + " names an unknown " + choice);
 }
 
 }  // namespace

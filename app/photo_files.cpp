@@ -18,13 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Some writers exist but refuse a one-channel 8-bit image (".ppm", ".exr"): a one-pixel trial
-// finds out now rather than after the labelling.
-bool haveWriterFor(const std::string& filename) {
+// of the picture's own type finds out now rather than after the labelling.
+bool haveWriterFor(const std::string& filename, int type) {
   try {
     if (!cv::haveImageWriter(filename)) return false;
     const std::string extension = fs::path(filename).extension().string();
     std::vector<uchar> encoded;
-    return !extension.empty() && cv::imencode(extension, cv::Mat(1, 1, CV_8U, cv::Scalar(255)),
+    return !extension.empty() && cv::imencode(extension, cv::Mat(1, 1, type, cv::Scalar::all(255)),
                                               encoded, std::vector<int>());
   } catch (const cv::Exception&) {
     return false;
@@ -70,10 +70,12 @@ bool mayWrite(const fs::path& path) {
 
 std::uint64_t decodedPhotoBytes(std::uint64_t pixels) { return 3 * pixels; }
 
-bool checkOutputName(const std::string& filename) {
-  if (!haveWriterFor(filename)) {
-    std::cout << "checkOutputName: no image format to write a grey mask for the extension of "
-              << filename << std::endl;
+bool checkOutputName(const std::string& filename) { return checkOutputName(filename, kMaskOutput); }
+
+bool checkOutputName(const std::string& filename, const OutputPurpose& purpose) {
+  if (!haveWriterFor(filename, purpose.type)) {
+    std::cout << "checkOutputName: no image format to write " << purpose.what
+              << " for the extension of " << filename << std::endl;
     return false;
   }
   std::error_code error;

@@ -1,13 +1,12 @@
 #include "app/preparation.hpp"
 
-#include <cstdlib>
-#include <iostream>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
 #include "app/memory_check.hpp"
+#include "common/fatal.hpp"
 #include "features/color_histograms.hpp"
 #include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
@@ -24,9 +23,7 @@ Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
   // A recipe with a misspelt choice is a programming error, found before any work is done.
   const std::vector<std::string> unknown = unknownChoices(recipe);
   if (!unknown.empty()) {
-    std::cout << "preparePhoto: the recipe " << recipe.name << " names an unknown "
-              << unknown.front() << std::endl;
-    std::exit(1);
+    fatalError("preparePhoto: the recipe " + recipe.name + " names an unknown " + unknown.front());
   }
   const AffinityFunction affinity = findAffinity(recipe.affinity);
 

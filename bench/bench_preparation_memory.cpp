@@ -14,6 +14,7 @@
 
 #include "app/memory_check.hpp"
 #include "app/preparation.hpp"
+#include "app/recipe.hpp"
 #include "features/color_histograms.hpp"
 #include "features/spatial_affinity.hpp"
 #include "learning/harmonic.hpp"
@@ -68,22 +69,28 @@ int main(int argc, char** argv) {
                       pixelStageBytes(inputImage.total()))) {
     return 1;
   }
+  // The classic road, step by step.
+  const Recipe& recipe = classicRecipe();
   int num_ccs = 0;
-  cv::Mat segmentation = felzenszwalb_segment(inputImage, 0.4f, 100.0f, 100, &num_ccs);
+  cv::Mat segmentation =
+      felzenszwalb_segment(inputImage, recipe.segmentationSigma, recipe.segmentationK,
+                           recipe.segmentationMinSize, &num_ccs);
   steps.done("felzenszwalb_segment");
   const int m = sortSegmentNumbers(segmentation);
   std::printf("m = %d segments; dense W = %.1f MB (%s)\n", m,
               static_cast<double>(m) * m * sizeof(float) / (1024.0 * 1024.0),
               m <= kDenseAffinityLimit ? "made" : "not made");
   if (!checkMemoryFor("its " + std::to_string(m) + " segments",
-                      segmentStageBytes(static_cast<std::uint64_t>(m), classicRecipe()))) {
+                      segmentStageBytes(static_cast<std::uint64_t>(m), recipe))) {
     return 1;
   }
-  const auto featureVectors = getFeatureVectors_colorHist(inputImage, 16, segmentation);
+  const auto featureVectors =
+      getFeatureVectors_colorHist(inputImage, recipe.histogramBinSize, segmentation);
   steps.done("histograms");
   const cv::SparseMat adjacencyMatrix = getWeightedAdjacencyMatrix(segmentation);
   steps.done("adjacency");
-  const cv::SparseMat spatialMatrix = getSpatial_colorHist(featureVectors, adjacencyMatrix, 4, 0.5);
+  const cv::SparseMat spatialMatrix = getSpatial_colorHist(
+      featureVectors, adjacencyMatrix, recipe.affinityExponent, recipe.affinityScale);
   steps.done("affinity");
   const SparseAffinity affinity = sparseAffinityOf(spatialMatrix);
   std::printf("%zu stored pairs, %.1f per segment\n", spatialMatrix.nzcount(),

@@ -1,12 +1,13 @@
 // Small matrix templates shared by every folder, and the patch index helpers.
 #pragma once
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include "common/fatal.hpp"
 
 namespace pollendrift {
 
@@ -30,13 +31,11 @@ T matrixMaxValue(const cv::Mat& matrix) {
 template <typename T>
 cv::Mat matrixToD(const cv::Mat& matrix) {
   if (matrix.channels() > 1) {
-    std::cout << "matrixToD: the matrix should have only one channel!" << std::endl;
-    std::exit(1);
+    fatalError("matrixToD: the matrix should have only one channel!");
   }
   // Reading other elements as T would run past the rows.
   if (!matrix.empty() && matrix.depth() != cv::DataType<T>::depth) {
-    std::cout << "matrixToD: the matrix elements are not of the summed type" << std::endl;
-    std::exit(1);
+    fatalError("matrixToD: the matrix elements are not of the summed type");
   }
   cv::Mat answer(matrix.rows, matrix.cols, matrix.type(), cv::Scalar(0));
   for (int i = 0; i < matrix.rows; ++i) {
@@ -55,17 +54,14 @@ cv::Mat matrixToD(const cv::Mat& matrix) {
 template <typename T>
 cv::Mat subMatrix(const cv::Mat& matrix, const cv::Mat& prRows, const cv::Mat& prCols) {
   if (prRows.rows != matrix.rows) {
-    std::cout << "Number of elements in prRows doesn't match the height of the matrix" << std::endl;
-    std::exit(1);
+    fatalError("Number of elements in prRows doesn't match the height of the matrix");
   }
   if (prCols.rows != matrix.cols) {
-    std::cout << "Number of elements in prCols doesn't match the width of the matrix" << std::endl;
-    std::exit(1);
+    fatalError("Number of elements in prCols doesn't match the width of the matrix");
   }
   if ((prRows.rows > 0 && prRows.type() != CV_32SC1) ||
       (prCols.rows > 0 && prCols.type() != CV_32SC1)) {
-    std::cout << "subMatrix: prRows and prCols should be CV_32S column vectors" << std::endl;
-    std::exit(1);
+    fatalError("subMatrix: prRows and prCols should be CV_32S column vectors");
   }
   std::vector<int> rows, cols;
   for (int i = 0; i < prRows.rows; ++i) {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/photo_files.hpp"
-#include "eval/evaluation.hpp"
+#include "eval/dataset.hpp"
 #include "eval/methods.hpp"
+#include "eval/plot.hpp"
+#include "eval/report.hpp"
 
 namespace {
 
@@ -26,12 +28,14 @@ struct Options {
   int maxClicks = kDefaultMaxClicks;
   std::string csvFile;
   std::string plotFile;
+  std::vector<const pollendrift::EvaluationMethod*> methods = pollendrift::defaultMethods();
   int jobs = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDefaultJobs));
 };
 
 void printUsage(const char* program) {
   std::cout << "usage: " << program
             << " DATASET_DIR [--max-clicks N] [--csv FILE] [--plot FILE.png] [--jobs N]"
+               " [--methods NAME,NAME,...]"
             << std::endl;
 }
 
@@ -72,6 +76,10 @@ std::optional<Options> parseArguments(int argc, char** argv) {
       options.csvFile = argv[++i];
     } else if (argument == "--plot" && hasValue) {
       options.plotFile = argv[++i];
+    } else if (argument == "--methods" && hasValue) {
+      auto methods = pollendrift::chooseMethods(argv[++i]);
+      if (!methods) return std::nullopt;
+      options.methods = std::move(*methods);
     } else if (argument.rfind("--", 0) == 0 || !options.datasetDir.empty()) {
       return std::nullopt;
     } else {
@@ -105,7 +113,7 @@ int main(int argc, char** argv) {
   // Our own one-line reports say what went wrong; OpenCV's warnings would only repeat them.
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
   // A run takes minutes: output files that cannot be written are found before it starts.
-  if (!options->plotFile.empty() && !checkOutputName(options->plotFile)) return 1;
+  if (!options->plotFile.empty() && !checkOutputName(options->plotFile, kPlotOutput)) return 1;
   if (!options->csvFile.empty() && !std::ofstream(options->csvFile, std::ios::app)) {
     std::cout << "pollendrift-eval: cannot write " << options->csvFile << std::endl;
     return 1;
@@ -129,15 +137,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::cout << resultTableHeader() << std::endl;
+  std::vector<std::string> methodNames;
+  for (const EvaluationMethod* method : options->methods) methodNames.push_back(method->name);
+  const int methodWidth = methodColumnWidth(methodNames);
+  std::cout << resultTableHeader(methodWidth) << std::endl;
   std::vector<MethodResult> results;
-  evaluatePhotos(usable, options->maxClicks, options->jobs,
-                 [&](std::vector<MethodResult>& photoResults) {
-                   for (MethodResult& result : photoResults) {
-                     std::cout << resultTableLine(result, options->maxClicks) << std::endl;
-                     results.push_back(std::move(result));
-                   }
-                 });
+  evaluatePhotos(
+      usable, options->maxClicks, options->jobs,
+      [&](std::vector<MethodResult>& photoResults) {
+        for (MethodResult& result : photoResults) {
+          std::cout << resultTableLine(result, options->maxClicks, methodWidth) << std::endl;
+          results.push_back(std::move(result));
+        }
+      },
+      options->methods);
 
   const int evaluated = static_cast<int>(usable.size());
   std::cout << "\n"

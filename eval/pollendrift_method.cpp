@@ -3,12 +3,14 @@
 #include <opencv2/highgui.hpp>
 
 #include "app/preparation.hpp"
-#include "visualization/label_rendering.hpp"
 
 namespace pollendrift {
 
 PollendriftSession startPollendrift(const cv::Mat& image) {
-  const Preparation run = preparePhoto(image);
+  return startPollendrift(preparePhoto(image));
+}
+
+PollendriftSession startPollendrift(const Preparation& run) {
   return PollendriftSession{makeImIntSeg(run), run.m};
 }
 
@@ -17,7 +19,7 @@ cv::Mat pollendriftClick(PollendriftSession& session, const Click& click) {
   if (session.m <= 0) return cv::Mat::zeros(record.image.size(), CV_32S);
   applyClick(record, click.positive ? cv::EVENT_LBUTTONDOWN : cv::EVENT_RBUTTONDOWN, click.col,
              click.row);
-  return labelsToMask(record.segmentation, record.fLabels);
+  return currentMask(record);
 }
 
 }  // namespace pollendrift

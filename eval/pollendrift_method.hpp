@@ -22,9 +22,12 @@ struct PollendriftSession {
 /// nothing).
 PollendriftSession startPollendrift(const cv::Mat& image);
 
+/// The session of a photo already prepared (with any recipe): its record from makeImIntSeg.
+PollendriftSession startPollendrift(const Preparation& run);
+
 /// Applies `click` through applyClick as a left (positive) or right (negative) button press at
-/// its pixel, and returns the mask the driver would write now: labelsToMask of the record's
-/// segmentation and fLabels, CV_32S 0/1 of the photo's size (all 0 for an m = 0 session).
+/// its pixel, and returns the mask the driver would write now: currentMask of the record,
+/// CV_32S 0/1 of the photo's size (all 0 for an m = 0 session).
 cv::Mat pollendriftClick(PollendriftSession& session, const Click& click);
 
 }  // namespace pollendrift

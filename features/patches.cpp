@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "common/fatal.hpp"
+
 namespace pollendrift {
 
 namespace {
@@ -18,10 +20,9 @@ const int siftLength = 128;
 
 void requireThreeChannels(const cv::Mat& image) {
   if (image.channels() != 3) {
-    std::cout << "The image should have RGB channels in order to be able to transform it into "
-                 "CIE XYZ space"
-              << std::endl;
-    std::exit(1);
+    fatalError(
+        "The image should have RGB channels in order to be able to transform it into CIE XYZ "
+        "space");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/fatal.hpp"
 #include "features/color_histograms.hpp"
 
 namespace pollendrift {
@@ -41,10 +42,9 @@ float similarity(const std::vector<float>& a, const HistogramSupport& sa,
 }
 
 [[noreturn]] void notFromOneSegmentation() {
-  std::cout << "getSpatial_colorHist: adjacencyMatrix and colorHist features are not coming from "
-               "the same segmentation"
-            << std::endl;
-  std::exit(1);
+  fatalError(
+      "getSpatial_colorHist: adjacencyMatrix and colorHist features are not coming from the same "
+      "segmentation");
 }
 
 }  // namespace
@@ -59,8 +59,7 @@ cv::SparseMat getSpatial_colorHist(const std::vector<std::vector<float>>& fv_col
   if (adjacencyMatrix.dims() != 2 || adjacencyMatrix.size(1) != m) notFromOneSegmentation();
   for (const std::vector<float>& histogram : fv_colorHist) {
     if (histogram.size() != fv_colorHist.front().size()) {
-      std::cout << "getSpatial_colorHist: colorHist features differ in length" << std::endl;
-      std::exit(1);
+      fatalError("getSpatial_colorHist: colorHist features differ in length");
     }
   }
 

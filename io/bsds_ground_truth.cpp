@@ -9,15 +9,13 @@
 #include <string>
 #include <type_traits>
 
+#include "common/fatal.hpp"
 #include "io/mat_file.hpp"
 
 namespace pollendrift {
 namespace {
 
-[[noreturn]] void writerFailure(const char* message) {
-  std::cout << message << std::endl;
-  std::exit(1);
-}
+[[noreturn]] void writerFailure(const char* message) { fatalError(message); }
 
 bool isGroundTruthName(const char* name) {
   return name != nullptr &&

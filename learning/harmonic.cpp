@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/fatal.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -203,9 +205,7 @@ namespace {
 template <typename Rows, typename CheckW>
 cv::Mat propagate(const Rows& rows, int m, const cv::Mat& Labels, int numClasses, CheckW checkW) {
   if (Labels.rows != m) {
-    std::cout << "harmonicSemiSupervised: The dimension of Labels do not match the dimension of W"
-              << std::endl;
-    std::exit(1);
+    fatalError("harmonicSemiSupervised: The dimension of Labels do not match the dimension of W");
   }
   if (numClasses < 1) {
     std::cout << "harmonicSemiSupervised: numClasses should be 1 or more" << std::endl;
@@ -270,14 +270,9 @@ cv::Mat harmonicSemiSupervised(const cv::Mat& W, const cv::Mat& Labels, const in
   return propagate(DenseRows{W}, m, Labels, numClasses, [&] {
     // Where the blocks of W and of its Laplacian are cut out, these shapes end the process.
     if (W.cols != m) {
-      std::cout << "Number of elements in prCols doesn't match the width of the matrix"
-                << std::endl;
-      std::exit(1);
+      fatalError("Number of elements in prCols doesn't match the width of the matrix");
     }
-    if (W.channels() > 1) {
-      std::cout << "matrixToD: the matrix should have only one channel!" << std::endl;
-      std::exit(1);
-    }
+    if (W.channels() > 1) fatalError("matrixToD: the matrix should have only one channel!");
     if (W.depth() != CV_32F) {
       std::cout << "harmonicSemiSupervised: W should be a CV_32F matrix" << std::endl;
       return false;

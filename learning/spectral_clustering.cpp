@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "common/fatal.hpp"
 #include "common/global.hpp"
 #include "learning/laplacian.hpp"
 
@@ -15,8 +16,7 @@ const double myepsilon = 1e-15;
 
 void requireSquare(const cv::Mat& adjacency) {
   if (adjacency.rows != adjacency.cols) {
-    std::cout << "Adjacency matrix is not symmetric..." << std::endl;
-    std::exit(1);
+    fatalError("Adjacency matrix is not symmetric...");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/shared_data.hpp"
 #include "x_session.hpp"
 
 namespace {
@@ -183,12 +184,6 @@ std::vector<Row> userRows() {
       // Both names bad: the output is checked first.
       {"bad-output-before-bad-input", {missing, "OUT/m.xyz"}, noFormat + "OUT/m.xyz"},
   };
-  const fs::path shared = "/work/shared/data/bad/truncated.jpg";
-  if (fs::exists(shared)) {
-    rows.push_back({"shared-truncated-jpeg",
-                    {shared.string(), "OUT/m.png"},
-                    "readPhoto: cannot read " + shared.string() + ": the JPEG data is cut short"});
-  }
   for (const auto& [name, image] : photos) {
     rows.push_back({"photo-" + name, {(inputs / name).string(), "OUT/mask.png"}, kNoDisplay, true});
   }
@@ -232,6 +227,18 @@ TEST(pollendrift, BadCommandLinesAndFilesGiveOneLineAndStatusOne) {
     EXPECT_EQ(contentsOf(folder), before) << k.name << ": something was written";
     if (fs::exists(folder / "locked")) fs::permissions(folder / "locked", fs::perms::owner_all);
   }
+}
+
+TEST(pollendrift, ARealCutShortJpegGivesOneLineAndStatusOne) {
+  // A camera file cut off in transfer, beside the cut files the rows make themselves.
+  const std::string cut = pollendrift::testing_support::sharedData("bad/truncated.jpg");
+  POLLENDRIFT_SKIP_WITHOUT(cut);
+  const fs::path folder = freshFolder("shared-truncated-jpeg");
+  const ProgramRun run = runProgram({cut, (folder / "m.png").string()}, folder);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.firstLine, "readPhoto: cannot read " + cut + ": the JPEG data is cut short");
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(folder / "m.png"));
 }
 
 TEST(pollendrift, SoundPhotosOfEveryKindReachTheWindowAndGiveABlackMaskOnAKey) {

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <sstream>
 
+#include "app/recipe.hpp"
 #include "eval/click_protocol.hpp"
 #include "eval/methods.hpp"
 #include "support/files_and_commands.hpp"
@@ -72,6 +73,71 @@ TEST(evaluatePhoto, AllThreeMethodsSeparateATexturedDisk) {
   EXPECT_TRUE(oracle.clickSeconds.empty());
   EXPECT_GE(oracle.iou.front(), 0.9);
   EXPECT_EQ(std::count(oracle.iou.begin(), oracle.iou.end(), oracle.iou.front()), 10);
+}
+
+TEST(methodTable, TheThreeMethodsThenEveryOtherRecipe) {
+  const std::vector<EvaluationMethod>& table = methodTable();
+  ASSERT_EQ(table.size(), 2 + recipeTable().size());
+  EXPECT_EQ(table[0].name, "pollendrift");
+  EXPECT_EQ(table[1].name, "grabcut");
+  EXPECT_EQ(table[2].name, "oracle");
+  EXPECT_FALSE(table[2].click);  // the ceiling needs no click
+  for (const Recipe& recipe : recipeTable()) {
+    const std::string name = methodNameOf(recipe);
+    EXPECT_EQ(name, recipe.name == "classic" ? "pollendrift" : "pollendrift-" + recipe.name);
+    EXPECT_TRUE(methodPosition(name).has_value()) << name;
+  }
+  std::vector<std::string> defaults;
+  for (const EvaluationMethod* method : defaultMethods()) defaults.push_back(method->name);
+  EXPECT_EQ(defaults, (std::vector<std::string>{"pollendrift", "grabcut", "oracle"}));
+}
+
+TEST(chooseMethods, NamesInTheirOrderOnceEachAndOneLineForAnUnknownName) {
+  const struct {
+    std::string list;
+    std::vector<std::string> names;  // empty: refused
+  } cases[] = {
+      {"pollendrift,oracle", {"pollendrift", "oracle"}},
+      {"oracle,pollendrift,oracle", {"oracle", "pollendrift"}},
+      {"grabcut", {"grabcut"}},
+      {"pollendrift,watershed", {}},
+      {"", {}},
+      {"pollendrift,", {}},
+      {"Oracle", {}},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    const auto methods = chooseMethods(c.list);
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (c.names.empty()) {
+      EXPECT_FALSE(methods) << c.list;
+      EXPECT_EQ(out.rfind("pollendrift-eval: unknown method ", 0), 0u) << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+      EXPECT_NE(out.find("known: pollendrift, grabcut, oracle"), std::string::npos) << out;
+      continue;
+    }
+    ASSERT_TRUE(methods) << c.list << ": " << out;
+    EXPECT_EQ(out, "");
+    std::vector<std::string> names;
+    for (const EvaluationMethod* method : *methods) names.push_back(method->name);
+    EXPECT_EQ(names, c.names) << c.list;
+  }
+}
+
+TEST(evaluatePhoto, ChosenMethodsInTheirOrderScoreAsInTheDefaultRun) {
+  const NamedPhoto photo = texturedDisk(80, 24, 5);
+  const std::vector<MethodResult> all = evaluatePhoto(photo.name, photo.input, 4);
+  const std::vector<MethodResult> chosen =
+      evaluatePhoto(photo.name, photo.input, 4, *chooseMethods("oracle,pollendrift"));
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_EQ(chosen[0].method, "oracle");
+  EXPECT_EQ(chosen[1].method, "pollendrift");
+  EXPECT_EQ(chosen[0].iou, all[2].iou);
+  EXPECT_EQ(chosen[0].m, all[2].m);
+  EXPECT_EQ(chosen[1].iou, all[0].iou);
+  EXPECT_EQ(chosen[1].m, all[0].m);
+  // The preparation the oracle made first still counts as the pollendrift start's own.
+  EXPECT_GT(chosen[1].prepSeconds, 0.0);
 }
 
 TEST(evaluatePhotos, ResultsArriveInPhotoOrderWhateverTheJobs) {
@@ -156,8 +222,30 @@ TEST(pollendriftEval, RunsADatasetSkipsBadPhotosAndWritesCsvAndPlot) {
   EXPECT_EQ(csvOut, "pollendrift-eval: cannot write " + (dir / "no" / "r.csv").string() + "\n");
   const auto [plotOut, plotStatus] = runEval(dir.string() + " --plot " + (dir / "c.foo").string());
   EXPECT_EQ(plotStatus, 1);
-  EXPECT_EQ(countLines(plotOut, "checkOutputName: "), 1) << plotOut;
+  EXPECT_EQ(countLines(plotOut,
+                       "checkOutputName: no image format to write a colour plot for the "
+                       "extension of "),
+            1)
+      << plotOut;
   EXPECT_EQ(countLines(plotOut, "method "), 0);
+  // Two of the methods: their rows only, under the same header.
+  const auto [twoOut, twoStatus] =
+      runEval(dir.string() + " --max-clicks 2 --methods pollendrift,oracle --csv " + csv.string());
+  EXPECT_EQ(twoStatus, 0) << twoOut;
+  EXPECT_EQ(countLines(twoOut, "grabcut"), 0) << twoOut;
+  EXPECT_EQ(countLines(twoOut, "oracle"), 3) << twoOut;
+  std::ifstream twoCsv(csv);
+  std::vector<std::string> twoLines;
+  for (std::string row; std::getline(twoCsv, row);) twoLines.push_back(row);
+  ASSERT_EQ(twoLines.size(), 5u);
+  EXPECT_EQ(twoLines[0], "method,image,m,noc85,noc90,iou1,iou3,iou5,iou10,prep_s,click_s");
+  EXPECT_EQ(twoLines[1].rfind("pollendrift,a,", 0), 0u) << twoLines[1];
+  EXPECT_EQ(twoLines[2].rfind("oracle,a,", 0), 0u) << twoLines[2];
+  const auto [unknownOut, unknownStatus] = runEval(dir.string() + " --methods pollendrift,nope");
+  EXPECT_EQ(unknownStatus, 1);
+  EXPECT_EQ(countLines(unknownOut, "pollendrift-eval: unknown method nope; known: "), 1)
+      << unknownOut;
+  EXPECT_EQ(countLines(unknownOut, "method "), 0);
   const auto [usageOut, usageStatus] = runEval(dir.string() + " --max-clicks 0");
   EXPECT_EQ(usageStatus, 1);
   EXPECT_EQ(countLines(usageOut, "usage: "), 1);

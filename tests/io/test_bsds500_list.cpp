@@ -6,6 +6,7 @@
 
 #include "io/bsds500_list.hpp"
 #include "support/files_and_commands.hpp"
+#include "support/shared_data.hpp"
 
 namespace pollendrift {
 namespace {
@@ -87,8 +88,8 @@ TEST_F(getBSDS500TrainImageName, MissingOrEmptyListGivesNothing) {
 }
 
 TEST_F(getBSDS500TrainImageName, ReadsTheRealList) {
-  const std::filesystem::path real = "/work/shared/data/bsds/BSDS500_train_image_list.txt";
-  if (!std::filesystem::exists(real)) GTEST_SKIP() << real << " is not on this machine";
+  const std::string real = testing_support::sharedData("bsds/BSDS500_train_image_list.txt");
+  POLLENDRIFT_SKIP_WITHOUT(real);
   std::filesystem::copy_file(real, "BSDS500_train_image_list.txt");
   std::string out;
   EXPECT_EQ(nameOf(1, &out), "100075");

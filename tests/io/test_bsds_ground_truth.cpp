@@ -8,6 +8,7 @@
 #include "io/bsds_ground_truth.hpp"
 #include "io/mat_file.hpp"
 #include "support/files_and_commands.hpp"
+#include "support/shared_data.hpp"
 
 namespace pollendrift {
 namespace {
@@ -238,8 +239,8 @@ TEST_F(readBSDSegmentation, SurvivesEveryOneByteMutationOfASmallFile) {
 }
 
 TEST_F(readBSDSegmentation, RealBsdsGroundTruthMatchesScipy) {
-  const std::string real = "/work/shared/data/bsds/groundTruth/12003.mat";
-  if (!std::filesystem::exists(real)) GTEST_SKIP() << real << " is not on this machine";
+  const std::string real = testing_support::sharedData("bsds/groundTruth/12003.mat");
+  POLLENDRIFT_SKIP_WITHOUT(real);
   int status = 0;
   std::istringstream expected(runPython(*dir_, R"PY(
 import scipy.io as sio, numpy as np

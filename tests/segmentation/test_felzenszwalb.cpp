@@ -11,6 +11,7 @@
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
 #include "segmentation/segment_graph.hpp"
+#include "support/shared_data.hpp"
 #include "support/threads.hpp"
 
 namespace pollendrift {
@@ -70,11 +71,13 @@ cv::Mat classicSegment(const cv::Mat& bgr, float sigma, float c, int min_size, i
   return universe2segmentation(&u, height, width, false);
 }
 
-cv::Mat photo(const std::string& name) {
-  cv::Mat image = cv::imread("/work/shared/data/photos/" + name, cv::IMREAD_COLOR);
-  if (image.empty()) image = cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png");
-  return image;
+// The bundled photo, or one of the shared photos.
+std::string photoPath(const std::string& name) {
+  if (name == "coffee.png") return POLLENDRIFT_SOURCE_DIR "/data/coffee.png";
+  return testing_support::sharedData("photos/" + name);
 }
+
+cv::Mat bundledPhoto() { return cv::imread(photoPath("coffee.png"), cv::IMREAD_COLOR); }
 
 bool sameMap(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
@@ -94,22 +97,31 @@ void expectRasterNumbering(const cv::Mat& labels, int m) {
   EXPECT_EQ(largest, m);
 }
 
-TEST(felzenszwalb_segment, EqualsTheClassicStableSortPathOnPhotos) {
-  const char* names[] = {"coffee.png", "chelsea.png", "astronaut.png", "rocket.jpg"};
-  for (const char* name : names) {
-    const cv::Mat image = photo(name);
-    ASSERT_FALSE(image.empty()) << name;
-    int fast = -1, classic = -1;
-    const cv::Mat labels = felzenszwalb_segment(image, 0.4F, 100, 100, &fast);
-    const cv::Mat expected = classicSegment(image, 0.4F, 100, 100, &classic);
-    EXPECT_EQ(fast, classic) << name;
-    EXPECT_TRUE(sameMap(labels, expected)) << name;
-    expectRasterNumbering(labels, fast);
-    cv::Mat renumbered = labels.clone();
-    EXPECT_EQ(sortSegmentNumbers(renumbered), fast) << name;
-    EXPECT_TRUE(sameMap(renumbered, labels)) << name;
-  }
+class felzenszwalbOnAPhoto : public testing::TestWithParam<const char*> {};
+
+TEST_P(felzenszwalbOnAPhoto, EqualsTheClassicStableSortPath) {
+  const std::string path = photoPath(GetParam());
+  POLLENDRIFT_SKIP_WITHOUT(path);
+  const cv::Mat image = cv::imread(path, cv::IMREAD_COLOR);
+  ASSERT_FALSE(image.empty()) << path;
+  int fast = -1, classic = -1;
+  const cv::Mat labels = felzenszwalb_segment(image, 0.4F, 100, 100, &fast);
+  const cv::Mat expected = classicSegment(image, 0.4F, 100, 100, &classic);
+  EXPECT_EQ(fast, classic);
+  EXPECT_TRUE(sameMap(labels, expected));
+  expectRasterNumbering(labels, fast);
+  cv::Mat renumbered = labels.clone();
+  EXPECT_EQ(sortSegmentNumbers(renumbered), fast);
+  EXPECT_TRUE(sameMap(renumbered, labels));
 }
+
+INSTANTIATE_TEST_SUITE_P(felzenszwalb_segment, felzenszwalbOnAPhoto,
+                         testing::Values("coffee.png", "chelsea.png", "astronaut.png",
+                                         "rocket.jpg"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
 
 TEST(felzenszwalb_segment, SameLabelMapAtOneAndManyThreads) {
   // The bundled photo, noise (many small segments, so the small-component pass does much), one
@@ -146,7 +158,7 @@ TEST(felzenszwalb_segment, SameLabelMapAtOneAndManyThreads) {
 }
 
 TEST(felzenszwalb_segment, EqualsTheClassicPathForOtherParameters) {
-  const cv::Mat crop = photo("chelsea.png")(cv::Rect(40, 30, 150, 90)).clone();
+  const cv::Mat crop = bundledPhoto()(cv::Rect(40, 30, 150, 90)).clone();
   struct Case {
     float sigma, c;
     int min_size;
@@ -201,7 +213,7 @@ TEST(felzenszwalb_segment, UniformImageIsOneSegment) {
 }
 
 TEST(felzenszwalb_segment, MinSizeAboveThePixelCountMergesEverything) {
-  const cv::Mat crop = photo("coffee.png")(cv::Rect(0, 0, 60, 40)).clone();
+  const cv::Mat crop = bundledPhoto()(cv::Rect(0, 0, 60, 40)).clone();
   int n = -1;
   cv::Mat labels = felzenszwalb_segment(crop, 0.4F, 1.0F, 60 * 40 + 1, &n);
   EXPECT_EQ(n, 1);
@@ -214,7 +226,7 @@ TEST(felzenszwalb_segment, MinSizeAboveThePixelCountMergesEverything) {
 }
 
 TEST(felzenszwalb_segment, RegionOfALargerImageIsSegmentedLikeACopy) {
-  const cv::Mat image = photo("astronaut.png");
+  const cv::Mat image = bundledPhoto();
   const cv::Mat roi = image(cv::Rect(100, 50, 200, 120));
   ASSERT_FALSE(roi.isContinuous());
   int a = -1, b = -1;

@@ -87,7 +87,7 @@ TEST(meanShiftSegmentation, TwoFlatHalvesGiveTwoSegmentsNumberedInRasterOrder) {
 }
 
 TEST(meanShiftSegmentation, LargerKernelsGiveFewerSegmentsOnAPhoto) {
-  const cv::Mat photo = cv::imread("/work/shared/data/photos/chelsea.png", cv::IMREAD_COLOR);
+  const cv::Mat photo = cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png", cv::IMREAD_COLOR);
   ASSERT_FALSE(photo.empty());
   cv::Mat small;
   cv::resize(photo, small, cv::Size(), 0.25, 0.25, cv::INTER_AREA);

@@ -10,6 +10,7 @@
 
 #include "regiongraph/region_adjacency.hpp"
 #include "segmentation/synthetic_inputs.hpp"
+#include "support/shared_data.hpp"
 #include "view_test_support.hpp"
 #include "visualization/diagnostic_views.hpp"
 #include "visualization/label_rendering.hpp"
@@ -265,12 +266,13 @@ TEST(showSpatialOnContours, ShowsTheContourAffinityPictureOrNothing) {
   EXPECT_LT(windowAutosize("ContourMatrix"), 0.0);
 }
 
-const std::string kBsds = "/work/shared/data/bsds/";
-
 TEST(segmentationCanvas, PhotographLeftColouredGroundTruthRight) {
-  if (!std::filesystem::exists(kBsds + "groundTruth/100075.mat")) GTEST_SKIP() << "no BSDS data";
-  const cv::Mat photograph = cv::imread(kBsds + "images/100075.jpg", cv::IMREAD_COLOR);
-  const cv::Mat groundTruth = readBSDSegmentation(kBsds + "groundTruth/100075.mat");
+  const std::string photographFile = testing_support::sharedData("bsds/images/100075.jpg");
+  const std::string groundTruthFile = testing_support::sharedData("bsds/groundTruth/100075.mat");
+  POLLENDRIFT_SKIP_WITHOUT(photographFile);
+  POLLENDRIFT_SKIP_WITHOUT(groundTruthFile);
+  const cv::Mat photograph = cv::imread(photographFile, cv::IMREAD_COLOR);
+  const cv::Mat groundTruth = readBSDSegmentation(groundTruthFile);
   ASSERT_EQ(photograph.size(), cv::Size(481, 321));
   ASSERT_EQ(groundTruth.size(), cv::Size(481, 321));
   const cv::Mat canvas = segmentationCanvas(photograph, groundTruth);
