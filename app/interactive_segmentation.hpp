@@ -28,12 +28,11 @@ struct ImIntSeg {
   cv::Mat pixelMask;  ///< CV_32S 0/1 mask set by a step after the propagation; empty on classic
 };
 
-/// The record of a prepared photo, filled the way the window starts: its photo, W and affinity, the
-/// zero
-/// Labels and fLabels, numOfClasses, the label map, the contour image both as `contourImage` and
-/// as the overlay shown first, and the preparation's recipe and state. Labels and fLabels are
-/// copies, so that clicks never write into `run`; the other members share their buffers with
-/// `run`'s.
+/// The record of a prepared photo, filled the way the window starts: its photo, W and affinity,
+/// the zero Labels and fLabels, numOfClasses, the label map, the contour image both as
+/// `contourImage` and as the overlay shown first, and the preparation's recipe and state. Labels,
+/// fLabels and affinity are copies, so that clicks never write into `run`; the other members
+/// share their buffers with `run`'s.
 std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run);
 
 /// Applies one mouse event to the record: cv::EVENT_LBUTTONDOWN seeds the segment under (X, Y)

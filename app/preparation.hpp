@@ -51,7 +51,10 @@ struct Preparation {
 /// not fit prints one line "checkMemoryFor: the photo is too large for this machine: ..." and comes
 /// back with tooLarge set and nothing further made. A recipe naming a choice that no table knows
 /// prints one line "preparePhoto: the recipe <name> names an unknown <choice>" and ends the process
-/// with status 1.
+/// with status 1. Its steps share their work out over OpenCV's thread pool (cv::setNumThreads
+/// applies) with the same result for any number of threads. It keeps no state between calls and
+/// touches no window, so it may run on a worker thread while the window's thread waits for events;
+/// only its one-line messages go to standard output.
 Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe);
 
 /// The preparation of the classic recipe.
