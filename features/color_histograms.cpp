@@ -6,6 +6,8 @@
 #include <iostream>
 #include <limits>
 
+#include "common/parallel_work.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -61,15 +63,18 @@ cv::Mat getColorHistogram(const cv::Mat& colorImage, const int binSize) {
   if (!isColorInput(colorImage, binSize, "getColorHistogram")) return cv::Mat();
   const CellTables tables = makeCellTables(binSize);
   cv::Mat cells(colorImage.rows, colorImage.cols, CV_32S);
-  cv::parallel_for_(cv::Range(0, colorImage.rows), [&](const cv::Range& rows) {
-    for (int i = rows.start; i < rows.end; ++i) {
-      const uchar* pixel = colorImage.ptr<uchar>(i);
-      int* cell = cells.ptr<int>(i);
-      for (int j = 0; j < colorImage.cols; ++j, pixel += 3) {
-        cell[j] = tables.c0[pixel[0]] + tables.c1[pixel[1]] + tables.c2[pixel[2]];
-      }
-    }
-  });
+  cv::parallel_for_(
+      cv::Range(0, colorImage.rows),
+      [&](const cv::Range& rows) {
+        for (int i = rows.start; i < rows.end; ++i) {
+          const uchar* pixel = colorImage.ptr<uchar>(i);
+          int* cell = cells.ptr<int>(i);
+          for (int j = 0; j < colorImage.cols; ++j, pixel += 3) {
+            cell[j] = tables.c0[pixel[0]] + tables.c1[pixel[1]] + tables.c2[pixel[2]];
+          }
+        }
+      },
+      stripesFor(colorImage.total()));
   return cells;
 }
 
@@ -107,10 +112,10 @@ std::vector<std::vector<float>> getFeatureVectors_colorHist(
   // counts need m numbers per band, so there are fewer bands where m is large.
   const int rows = segmentation.rows;
   const size_t perBand = static_cast<size_t>(m) + 2;
-  const int bands = static_cast<int>(std::max<size_t>(
-      1, std::min<size_t>({static_cast<size_t>(rows),
-                           4 * static_cast<size_t>(std::max(1, cv::getNumThreads())),
-                           (size_t{64} << 20) / (perBand * sizeof(size_t)) + 1})));
+  const int bands = static_cast<int>(
+      std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(rows),
+                                            static_cast<size_t>(stripesFor(segmentation.total())),
+                                            (size_t{64} << 20) / (perBand * sizeof(size_t)) + 1})));
   const auto bandRow = [&](int band) {
     return static_cast<int>(static_cast<long>(rows) * band / bands);
   };
@@ -153,34 +158,37 @@ std::vector<std::vector<float>> getFeatureVectors_colorHist(
 
   // Each segment's histogram is its own: segments are counted on all threads at once.
   std::vector<std::vector<float>> histograms(m);
-  cv::parallel_for_(cv::Range(1, m + 1), [&](const cv::Range& segments) {
-    std::vector<uint32_t> counts(histDim, 0);
-    std::vector<uint32_t> touched;
-    const auto addRun = [&](uint32_t cell, uint32_t length) {
-      if (counts[cell] == 0) touched.push_back(cell);
-      counts[cell] += length;
-    };
-    for (int s = segments.start; s < segments.end; ++s) {
-      const size_t first = start[s], last = start[s + 1];
-      const double totalSum = static_cast<double>(last - first);
-      // An empty segment divides zero by zero in every cell.
-      std::vector<float>& histogram = histograms[s - 1];
-      histogram.assign(histDim, last == first ? std::numeric_limits<float>::quiet_NaN() : 0.f);
-      // Flat colour areas repeat one cell many times: count runs of it.
-      for (size_t k = first; k < last;) {
-        const uint32_t cell = cellsBySegment[k];
-        size_t end = k + 1;
-        while (end < last && cellsBySegment[end] == cell) ++end;
-        addRun(cell, static_cast<uint32_t>(end - k));
-        k = end;
-      }
-      for (const uint32_t cell : touched) {
-        histogram[cell] = static_cast<float>(static_cast<double>(counts[cell]) / totalSum);
-        counts[cell] = 0;
-      }
-      touched.clear();
-    }
-  });
+  cv::parallel_for_(
+      cv::Range(1, m + 1),
+      [&](const cv::Range& segments) {
+        std::vector<uint32_t> counts(histDim, 0);
+        std::vector<uint32_t> touched;
+        const auto addRun = [&](uint32_t cell, uint32_t length) {
+          if (counts[cell] == 0) touched.push_back(cell);
+          counts[cell] += length;
+        };
+        for (int s = segments.start; s < segments.end; ++s) {
+          const size_t first = start[s], last = start[s + 1];
+          const double totalSum = static_cast<double>(last - first);
+          // An empty segment divides zero by zero in every cell.
+          std::vector<float>& histogram = histograms[s - 1];
+          histogram.assign(histDim, last == first ? std::numeric_limits<float>::quiet_NaN() : 0.f);
+          // Flat colour areas repeat one cell many times: count runs of it.
+          for (size_t k = first; k < last;) {
+            const uint32_t cell = cellsBySegment[k];
+            size_t end = k + 1;
+            while (end < last && cellsBySegment[end] == cell) ++end;
+            addRun(cell, static_cast<uint32_t>(end - k));
+            k = end;
+          }
+          for (const uint32_t cell : touched) {
+            histogram[cell] = static_cast<float>(static_cast<double>(counts[cell]) / totalSum);
+            counts[cell] = 0;
+          }
+          touched.clear();
+        }
+      },
+      stripesFor(segmentation.total() + static_cast<size_t>(m) * histDim / 8));
   return histograms;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fatal.hpp"
+#include "common/parallel_work.hpp"
 
 namespace pollendrift {
 namespace {
@@ -316,20 +317,23 @@ SparseAffinity sparseAffinityOf(const cv::SparseMat& W) {
     rows.values[slot] = v;
   }
   // The hash table gives each row's elements in no particular order; a row has a handful.
-  cv::parallel_for_(cv::Range(0, rows.m), [&](const cv::Range& range) {
-    std::vector<std::pair<int, float>> row;
-    for (int i = range.start; i < range.end; ++i) {
-      const int first = rows.rowStart[i], last = rows.rowStart[i + 1];
-      row.clear();
-      for (int k = first; k < last; ++k) row.emplace_back(rows.cols[k], rows.values[k]);
-      std::sort(row.begin(), row.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (int k = first; k < last; ++k) {
-        rows.cols[k] = row[k - first].first;
-        rows.values[k] = row[k - first].second;
-      }
-    }
-  });
+  cv::parallel_for_(
+      cv::Range(0, rows.m),
+      [&](const cv::Range& range) {
+        std::vector<std::pair<int, float>> row;
+        for (int i = range.start; i < range.end; ++i) {
+          const int first = rows.rowStart[i], last = rows.rowStart[i + 1];
+          row.clear();
+          for (int k = first; k < last; ++k) row.emplace_back(rows.cols[k], rows.values[k]);
+          std::sort(row.begin(), row.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+          for (int k = first; k < last; ++k) {
+            rows.cols[k] = row[k - first].first;
+            rows.values[k] = row[k - first].second;
+          }
+        }
+      },
+      stripesFor(rows.cols.size() * 16));
   return rows;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/parallel_work.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -87,7 +89,7 @@ std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation, int y0, 
 std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation) {
   const int startingRows = segmentation.rows - 1;
   if (startingRows <= 0) return {};
-  const int bands = std::max(1, std::min(startingRows, 4 * std::max(1, cv::getNumThreads())));
+  const int bands = std::max(1, std::min(startingRows, stripesFor(segmentation.total())));
   const auto bandRow = [&](int band) {
     return static_cast<int>(static_cast<long>(startingRows) * band / bands);
   };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/parallel_work.hpp"
 #include "image/filter.hpp"
 #include "image/image.hpp"
 #include "segmentation/label_maps.hpp"
@@ -42,12 +43,15 @@ Planes smoothedPlanes(const cv::Mat& bgr, float sigma) {
   image<float> plane(width, height, false);
   image<float> transposed(height, width, false);
   auto channel = [&](int byte) {
-    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-      const long end = static_cast<long>(rows.end) * width;
-      for (long i = static_cast<long>(rows.start) * width; i < end; i++) {
-        plane.data[i] = pixels[3 * i + byte];
-      }
-    });
+    cv::parallel_for_(
+        cv::Range(0, height),
+        [&](const cv::Range& rows) {
+          const long end = static_cast<long>(rows.end) * width;
+          for (long i = static_cast<long>(rows.start) * width; i < end; i++) {
+            plane.data[i] = pixels[3 * i + byte];
+          }
+        },
+        stripesFor(static_cast<std::size_t>(width) * height));
     auto smoothed = std::make_unique<image<float>>(width, height, false);
     smooth_with(&plane, mask, &transposed, smoothed.get());
     return smoothed;
@@ -119,7 +123,7 @@ struct RowBands {
   int first(int band) const { return static_cast<int>(static_cast<long>(height) * band / count); }
 };
 
-int bandsWanted() { return 4 * std::max(1, cv::getNumThreads()); }
+int bandsFor(const cv::Mat& image) { return stripesFor(image.total()); }
 
 // Groups of consecutive buckets of roughly equal element counts, for the threads that finish them.
 std::vector<std::size_t> bucketGroups(const std::vector<std::size_t>& starts, int wanted) {
@@ -144,7 +148,7 @@ EdgeKeys sortedEdgeKeys(const cv::Mat& bgr, float sigma) {
   const int width = bgr.cols;
   const int height = bgr.rows;
   EdgeKeys keys(static_cast<std::size_t>(edgeCount(width, height)));
-  const RowBands bands(height, bandsWanted());
+  const RowBands bands(height, bandsFor(bgr));
   const int TOP = RadixHistogram::TOP_BUCKETS;
   // Per band and bucket: first the count, then where the band's next key of that bucket goes.
   std::vector<std::size_t> slots(static_cast<std::size_t>(bands.count) * TOP, 0);
@@ -158,18 +162,21 @@ EdgeKeys sortedEdgeKeys(const cv::Mat& bgr, float sigma) {
                     [&](float w, long, int) { counts[RadixHistogram::top(weightKey(w))]++; });
       }
     });
-    cv::parallel_for_(cv::Range(0, TOP), [&](const cv::Range& range) {
-      for (int b = range.start; b < range.end; b++) {
-        std::size_t sum = 0;
-        for (int band = 0; band < bands.count; band++) {
-          std::size_t& slot = slots[static_cast<std::size_t>(band) * TOP + b];
-          const std::size_t here = slot;
-          slot = sum;
-          sum += here;
-        }
-        starts[b + 1] = sum;  // the bucket's size for now
-      }
-    });
+    cv::parallel_for_(
+        cv::Range(0, TOP),
+        [&](const cv::Range& range) {
+          for (int b = range.start; b < range.end; b++) {
+            std::size_t sum = 0;
+            for (int band = 0; band < bands.count; band++) {
+              std::size_t& slot = slots[static_cast<std::size_t>(band) * TOP + b];
+              const std::size_t here = slot;
+              slot = sum;
+              sum += here;
+            }
+            starts[b + 1] = sum;  // the bucket's size for now
+          }
+        },
+        stripesFor(static_cast<std::size_t>(TOP) * bands.count));
     for (int b = 0; b < TOP; b++) starts[b + 1] += starts[b];
     cv::parallel_for_(cv::Range(0, bands.count), [&](const cv::Range& range) {
       for (int band = range.start; band < range.end; band++) {
@@ -184,7 +191,7 @@ EdgeKeys sortedEdgeKeys(const cv::Mat& bgr, float sigma) {
     });
   }
   slots = std::vector<std::size_t>();
-  const std::vector<std::size_t> groups = bucketGroups(starts, bandsWanted());
+  const std::vector<std::size_t> groups = bucketGroups(starts, bandsFor(bgr));
   cv::parallel_for_(cv::Range(0, static_cast<int>(groups.size()) - 1), [&](const cv::Range& range) {
     for (int g = range.start; g < range.end; g++) {
       const std::vector<std::size_t> part(starts.begin() + static_cast<long>(groups[g]),
@@ -218,9 +225,12 @@ class EdgeDecoder {
 class PixelForest {
  public:
   PixelForest(int n, float c) : nodes_(static_cast<std::size_t>(n)), num_(n) {
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-      for (int i = range.start; i < range.end; i++) nodes_[i] = Node{-1, c};
-    });
+    cv::parallel_for_(
+        cv::Range(0, n),
+        [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; i++) nodes_[i] = Node{-1, c};
+        },
+        stripesFor(static_cast<std::size_t>(n)));
   }
   // The root of x without shortening any path: safe while other threads do the same.
   int rootOf(int x) const {
@@ -269,14 +279,21 @@ class PixelForest {
   void flatten() {
     const int n = static_cast<int>(nodes_.size());
     LargeArray<std::int32_t> roots(nodes_.size());
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-      for (int i = range.start; i < range.end; i++) roots[i] = rootOf(i);
-    });
-    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
-      for (int i = range.start; i < range.end; i++) {
-        if (roots[i] != i) nodes_[i].link = roots[i];
-      }
-    });
+    const int stripes = stripesFor(nodes_.size());
+    cv::parallel_for_(
+        cv::Range(0, n),
+        [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; i++) roots[i] = rootOf(i);
+        },
+        stripes);
+    cv::parallel_for_(
+        cv::Range(0, n),
+        [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; i++) {
+            if (roots[i] != i) nodes_[i].link = roots[i];
+          }
+        },
+        stripes);
   }
 
   // One bit per element, set when its set has fewer than min_size elements. A bit rather than a
@@ -284,17 +301,21 @@ class PixelForest {
   std::vector<std::uint64_t> smallSetMembers(int min_size) const {
     const std::size_t n = nodes_.size();
     std::vector<std::uint64_t> small((n + 63) / 64, 0);
-    cv::parallel_for_(cv::Range(0, static_cast<int>(small.size())), [&](const cv::Range& range) {
-      for (int word = range.start; word < range.end; word++) {
-        std::uint64_t bits = 0;
-        const std::size_t first = static_cast<std::size_t>(word) * 64;
-        const std::size_t last = std::min(n, first + 64);
-        for (std::size_t i = first; i < last; i++) {
-          if (size(rootOf(static_cast<int>(i))) < min_size) bits |= std::uint64_t(1) << (i - first);
-        }
-        small[word] = bits;
-      }
-    });
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(small.size())),
+        [&](const cv::Range& range) {
+          for (int word = range.start; word < range.end; word++) {
+            std::uint64_t bits = 0;
+            const std::size_t first = static_cast<std::size_t>(word) * 64;
+            const std::size_t last = std::min(n, first + 64);
+            for (std::size_t i = first; i < last; i++) {
+              if (size(rootOf(static_cast<int>(i))) < min_size)
+                bits |= std::uint64_t(1) << (i - first);
+            }
+            small[word] = bits;
+          }
+        },
+        stripesFor(n));
     return small;
   }
 
@@ -302,9 +323,12 @@ class PixelForest {
   cv::Mat labels(int height, int width) const {
     cv::Mat result(height, width, CV_32S);
     int* roots = result.ptr<int>(0);
-    cv::parallel_for_(cv::Range(0, height), [&](const cv::Range& rows) {
-      for (int i = rows.start * width; i < rows.end * width; i++) roots[i] = rootOf(i);
-    });
+    cv::parallel_for_(
+        cv::Range(0, height),
+        [&](const cv::Range& rows) {
+          for (int i = rows.start * width; i < rows.end * width; i++) roots[i] = rootOf(i);
+        },
+        stripesFor(nodes_.size()));
     numberByFirstAppearance(result, 0, nodes_.size());
     return result;
   }
@@ -373,7 +397,7 @@ void mergeSmallComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder
   // Each chunk of keys is compacted in place by its own thread; the chunks are then closed up in
   // order, each moving towards the front over room that the chunks before it have left.
   const std::size_t n = keys.size();
-  const int chunks = static_cast<int>(std::min<std::size_t>(n / 4096 + 1, 16 * bandsWanted()));
+  const int chunks = stripesFor(n);
   std::vector<std::size_t> kept(static_cast<std::size_t>(chunks), 0);
   const auto chunkStart = [&](int chunk) { return n * static_cast<std::size_t>(chunk) / chunks; };
   cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& range) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/global.hpp"
+#include "common/parallel_work.hpp"
 
 namespace pollendrift {
 
@@ -16,8 +17,8 @@ namespace {
 struct RowChunks {
   int rows;
   int count;
-  explicit RowChunks(int rows_)
-      : rows(rows_), count(std::max(1, std::min(rows_, 8 * std::max(1, cv::getNumThreads())))) {}
+  RowChunks(int rows_, std::size_t pixels)
+      : rows(rows_), count(std::max(1, std::min(rows_, 2 * stripesFor(pixels)))) {}
   int first(int chunk) const { return static_cast<int>(static_cast<long>(rows) * chunk / count); }
 };
 
@@ -65,19 +66,21 @@ int numberByFirstAppearance(cv::Mat& segmentation, int minValue, size_t range) {
   const int cols = segmentation.cols;
   if (segmentation.rows <= 0 || cols <= 0) return 0;
   if (segmentation.total() >= 0xFFFFFFFFu) return numberSerially(segmentation, minValue, range);
-  const RowChunks chunks(segmentation.rows);
+  const RowChunks chunks(segmentation.rows, segmentation.total());
   const auto keyAt = [&](const int* row, int x) {
     return static_cast<size_t>(static_cast<long>(row[x]) - minValue);
   };
   const std::uint32_t NONE = 0xFFFFFFFFu;
   std::unique_ptr<std::atomic<std::uint32_t>[]> first(new std::atomic<std::uint32_t>[range]);
-  cv::parallel_for_(cv::Range(0, static_cast<int>((range + 4095) / 4096)),
-                    [&](const cv::Range& blocks) {
-                      const size_t end = std::min(range, static_cast<size_t>(blocks.end) * 4096);
-                      for (size_t k = static_cast<size_t>(blocks.start) * 4096; k < end; ++k) {
-                        first[k].store(NONE, std::memory_order_relaxed);
-                      }
-                    });
+  cv::parallel_for_(
+      cv::Range(0, static_cast<int>((range + 4095) / 4096)),
+      [&](const cv::Range& blocks) {
+        const size_t end = std::min(range, static_cast<size_t>(blocks.end) * 4096);
+        for (size_t k = static_cast<size_t>(blocks.start) * 4096; k < end; ++k) {
+          first[k].store(NONE, std::memory_order_relaxed);
+        }
+      },
+      stripesFor(range));
   cv::parallel_for_(cv::Range(0, chunks.count), [&](const cv::Range& part) {
     for (int y = chunks.first(part.start); y < chunks.first(part.end); ++y) {
       const int* row = segmentation.ptr<int>(y);
@@ -123,12 +126,15 @@ int numberByFirstAppearance(cv::Mat& segmentation, int minValue, size_t range) {
     }
   });
   first.reset();
-  cv::parallel_for_(cv::Range(0, segmentation.rows), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) {
-      int* row = segmentation.ptr<int>(y);
-      for (int x = 0; x < cols; ++x) row[x] = numbers[keyAt(row, x)];
-    }
-  });
+  cv::parallel_for_(
+      cv::Range(0, segmentation.rows),
+      [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+          int* row = segmentation.ptr<int>(y);
+          for (int x = 0; x < cols; ++x) row[x] = numbers[keyAt(row, x)];
+        }
+      },
+      stripesFor(segmentation.total()));
   return firstNumber[chunks.count];
 }
 

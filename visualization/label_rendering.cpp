@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/global.hpp"
+#include "common/parallel_work.hpp"
 #include "regiongraph/region_adjacency.hpp"
 
 namespace pollendrift {
@@ -149,9 +150,12 @@ cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
       out[c] = static_cast<uchar>(static_cast<int>(value));
     }
   };
-  cv::parallel_for_(cv::Range(1, std::max(1, image.rows - 1)), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) drawRow(r);
-  });
+  cv::parallel_for_(
+      cv::Range(1, std::max(1, image.rows - 1)),
+      [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) drawRow(r);
+      },
+      stripesFor(image.total()));
   return answer;
 }
 
@@ -215,9 +219,12 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
     }
   };
   // Rows are painted independently, on OpenCV's threads.
-  cv::parallel_for_(cv::Range(0, contourImage.rows), [&](const cv::Range& rows) {
-    for (int i = rows.start; i < rows.end; ++i) paintRow(i);
-  });
+  cv::parallel_for_(
+      cv::Range(0, contourImage.rows),
+      [&](const cv::Range& rows) {
+        for (int i = rows.start; i < rows.end; ++i) paintRow(i);
+      },
+      stripesFor(contourImage.total()));
   return true;
 }
 

@@ -4,17 +4,26 @@
 
 #include <opencv2/core.hpp>
 
+#include "common/parallel_work.hpp"
+
 namespace pollendrift {
 namespace testing_support {
 
 /// Calls f() with cv::setNumThreads(threads) in force and restores the previous setting after.
+/// Meanwhile every parallel pass is cut into stripes of one item, so that the small images of the
+/// tests are shared out as finely as a large photo (four stripes on one thread, 64 on 16).
 template <class F>
 auto withThreads(int threads, F f) {
   struct Restore {
     int before = cv::getNumThreads();
-    ~Restore() { cv::setNumThreads(before); }
+    std::size_t items = itemsPerStripe();
+    ~Restore() {
+      cv::setNumThreads(before);
+      setItemsPerStripe(items);
+    }
   } restore;
   cv::setNumThreads(threads);
+  setItemsPerStripe(1);
   return f();
 }
 
