@@ -28,6 +28,7 @@ std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run) {
   auto record = std::make_unique<ImIntSeg>();
   record->image = run.inputImage;
   record->W = run.W;
+  record->affinity = run.affinity;
   // Clicks write seeds into Labels in place; an own copy keeps the preparation reusable for a
   // second labelling of the same photo (the evaluation runs several).
   record->Labels = run.Labels.clone();

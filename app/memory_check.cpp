@@ -7,6 +7,8 @@
 #include <limits>
 #include <utility>
 
+#include "app/preparation.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -82,9 +84,12 @@ std::uint64_t histogramBytesPerSegment(const Recipe& recipe) {
 }
 
 std::uint64_t segmentStageBytes(std::uint64_t m, const Recipe& recipe) {
+  const std::uint64_t dense = m <= static_cast<std::uint64_t>(kDenseAffinityLimit)
+                                  ? saturatingMul(saturatingMul(m, m), sizeof(float))
+                                  : 0;
   return saturatingAdd(
-      saturatingMul(saturatingMul(m, m), sizeof(float)),
-      saturatingMul(m, histogramBytesPerSegment(recipe) + kPreparationBytesPerSegment));
+      dense, saturatingMul(m, histogramBytesPerSegment(recipe) + kPreparationBytesPerSegment +
+                                  kSparseAffinityBytesPerSegment));
 }
 
 std::optional<std::uint64_t> availableMemoryBytes() {

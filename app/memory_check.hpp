@@ -1,7 +1,8 @@
-// Whether a photo's preparation fits into the memory this machine has left. The dense affinity W
-// grows with the square of the segment count, and a noisy 12-megapixel photo can have 30000
-// segments (a 3.5 GB W) or, as pure noise, over 100000 (40 GB): such a run is refused with one
-// line before the memory is taken, instead of ending in the kernel's out-of-memory killer.
+// Whether a photo's preparation fits into the memory this machine has left. A noisy 12-megapixel
+// photo can have 30000 segments and, as pure noise, over 100000; each has a colour histogram of
+// 16 KB, and the dense affinity W (made only up to kDenseAffinityLimit segments) grows with the
+// square of their count. A run that would not fit is refused with one line before the memory is
+// taken, instead of ending in the kernel's out-of-memory killer.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@ constexpr std::uint64_t kPreparationBytesPerPixel = 64;
 /// the labelling.
 constexpr std::uint64_t kPreparationBytesPerSegment = 256;
 
+/// Bytes per segment of the sparse affinities: the adjacency and affinity cv::SparseMat and the
+/// compressed rows the clicks read (a segment touches about six others, each pair stored both
+/// ways; this leaves room for three times as many).
+constexpr std::uint64_t kSparseAffinityBytesPerSegment = 2048;
+
 /// Bytes of one segment's float colour histogram under `recipe`: ceil(256 / bin size)^3 cells.
 std::uint64_t histogramBytesPerSegment(const Recipe& recipe);
 
@@ -29,8 +35,8 @@ std::uint64_t histogramBytesPerSegment(const Recipe& recipe);
 std::uint64_t pixelStageBytes(std::uint64_t pixels);
 
 /// Estimated bytes that the steps of `recipe` after the segmentation take for `m` segments: the
-/// dense m x m CV_32F W and the per-segment data (the histograms above all). Saturates instead of
-/// overflowing.
+/// dense m x m CV_32F W where it is made (m up to kDenseAffinityLimit), the sparse affinities and
+/// the per-segment data (the histograms above all). Saturates instead of overflowing.
 std::uint64_t segmentStageBytes(std::uint64_t m, const Recipe& recipe);
 
 /// Bytes this process may still take: MemAvailable of /proc/meminfo, lowered to what the

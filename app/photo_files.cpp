@@ -9,6 +9,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <vector>
 
+#include "app/memory_check.hpp"
+#include "io/image_header.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -65,6 +68,8 @@ bool mayWrite(const fs::path& path) {
 
 }  // namespace
 
+std::uint64_t decodedPhotoBytes(std::uint64_t pixels) { return 3 * pixels; }
+
 bool checkOutputName(const std::string& filename) { return checkOutputName(filename, kMaskOutput); }
 
 bool checkOutputName(const std::string& filename, const OutputPurpose& purpose) {
@@ -112,6 +117,26 @@ cv::Mat readPhoto(const std::string& filename) {
     std::cout << "readPhoto: cannot read " << filename << ": the JPEG data is cut short"
               << std::endl;
     return cv::Mat();
+  }
+  // A few megabytes of a compressed file can announce gigabytes of pixels; what the header says is
+  // weighed before the decoder allocates them.
+  if (const std::optional<ImageHeader> header = readImageHeader(bytes)) {
+    if (header->pixelsMissing) {
+      std::cout << "readPhoto: cannot read " << filename << ": not an image, or a damaged one"
+                << std::endl;
+      return cv::Mat();
+    }
+    if (header->width >= kMaxPhotoPixels || header->height >= kMaxPhotoPixels ||
+        header->width * header->height >= kMaxPhotoPixels) {
+      std::cout << "readPhoto: cannot read " << filename << ": its " << header->width << " x "
+                << header->height << " pixels are 2^30 or more" << std::endl;
+      return cv::Mat();
+    }
+    const std::uint64_t pixels = header->width * header->height;
+    if (!checkMemoryFor("its " + std::to_string(pixels) + " pixels",
+                        decodedPhotoBytes(pixels) + pixelStageBytes(pixels))) {
+      return cv::Mat();
+    }
   }
   cv::Mat photo;
   try {

@@ -5,6 +5,7 @@
 #include "app/interactive_segmentation.hpp"
 #include "app/preparation.hpp"
 #include "common/fatal.hpp"
+#include "learning/harmonic.hpp"
 
 namespace pollendrift {
 namespace {
@@ -60,8 +61,14 @@ void preciseSplitSeed(ImIntSeg& record, int /*segment*/, int seed, int X, int Y)
   if (state.m != before) {
     record.segmentation = state.segmentation;
     record.contourImage = state.contourImage;
-    record.W.create(state.m, state.m, CV_32F);
-    weightsOf(state).copyTo(record.W);
+    const cv::SparseMat weights = weightsOf(state);
+    record.affinity = sparseAffinityOf(weights);
+    if (state.m <= kDenseAffinityLimit) {
+      record.W.create(state.m, state.m, CV_32F);
+      weights.copyTo(record.W);
+    } else {
+      record.W = cv::Mat();
+    }
   }
   record.Labels = seedsOf(state);
 }

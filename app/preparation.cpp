@@ -59,7 +59,8 @@ Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
     return run;
   }
 
-  // W is dense, m x m: a noisy photo has many segments and W then outgrows everything else.
+  // The histograms (and a dense W where it is made) grow with the segments, which a noisy photo
+  // has many of.
   if (!checkMemoryFor("its " + std::to_string(run.m) + " segments",
                       segmentStageBytes(static_cast<std::uint64_t>(run.m), recipe))) {
     run.tooLarge = true;
@@ -72,9 +73,14 @@ Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
   run.adjacencyMatrix = getWeightedAdjacencyMatrix(run.segmentation);
   run.spatialMatrix = affinity(run, recipe);
 
-  // The sparse-to-dense copy zeroes W first, so every pair it does not store is 0.
-  run.W.create(run.m, run.m, CV_32F);
-  run.spatialMatrix.copyTo(run.W);
+  run.affinity = sparseAffinityOf(run.spatialMatrix);
+  if (run.m <= kDenseAffinityLimit) {
+    // The sparse-to-dense copy zeroes W first, so every pair it does not store is 0.
+    run.W.create(run.m, run.m, CV_32F);
+    run.spatialMatrix.copyTo(run.W);
+  } else {
+    run.W = cv::Mat(0, 0, CV_32F);
+  }
 
   run.Labels = cv::Mat::zeros(run.m, 1, CV_32S);
   run.fLabels = cv::Mat::zeros(run.m, NUM_OF_CLASSES, CV_32F);

@@ -14,8 +14,13 @@ cv::SparseMat histogramIntersectionAffinity(Preparation& run, const Recipe& reci
                               recipe.affinityScale);
 }
 
+// The compressed rows give the dense W's soft labels in time linear in the graph; a record made
+// by hand with only a dense W still propagates from it.
 cv::Mat harmonicPropagation(ImIntSeg& record) {
-  return harmonicSemiSupervised(record.W, record.Labels, record.numOfClasses);
+  if (record.affinity.rowStart.empty()) {
+    return harmonicSemiSupervised(record.W, record.Labels, record.numOfClasses);
+  }
+  return harmonicSemiSupervised(record.affinity, record.Labels, record.numOfClasses);
 }
 
 void nothingAfterPropagation(ImIntSeg& /*record*/) {}

@@ -1,8 +1,11 @@
 // What a user waits for: the preparation of a photo until its first picture, and one click
 // (propagation plus overlay, everything the mouse callback does but drawing into the window).
-// Photos: the bundled one, and a 1- and a 12-megapixel photo made from it (resized, plus noise).
+// Photos: the bundled one, and a 1- and a 12-megapixel photo made from it (resized, plus noise);
+// a photo file of one's own (say a noise-like one of tens of thousands of superpixels) is timed
+// as a fourth when named by the environment variable POLLENDRIFT_BENCH_PHOTO.
 //
 //   build/bench/bench_click
+//   POLLENDRIFT_BENCH_PHOTO=noisy.png build/bench/bench_click
 //
 // Each click benchmark reports the median of many clicks on random segments (counters
 // median_ms, propagation_ms, overlay_ms) and the photo's segment count m.
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -48,6 +52,10 @@ const cv::Mat& photo(int which) {
   if (!result.empty()) return result;
   const cv::Mat bundled = cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png", cv::IMREAD_COLOR);
   if (which == 0) return result = bundled;
+  if (which == 3) {
+    const char* own = std::getenv("POLLENDRIFT_BENCH_PHOTO");
+    return result = own != nullptr ? cv::imread(own, cv::IMREAD_COLOR) : cv::Mat();
+  }
   const cv::Size size = which == 1 ? cv::Size(1224, 816) : cv::Size(4000, 3000);
   cv::Mat resized, noise(size, CV_16SC3), noisy;
   cv::resize(bundled, resized, size, 0, 0, cv::INTER_CUBIC);
@@ -60,7 +68,8 @@ const cv::Mat& photo(int which) {
 }
 
 const char* photoName(int which) {
-  static const char* names[] = {"coffee 600x400", "1 MP 1224x816", "12 MP 4000x3000"};
+  static const char* names[] = {"coffee 600x400", "1 MP 1224x816", "12 MP 4000x3000",
+                                "POLLENDRIFT_BENCH_PHOTO"};
   return names[which];
 }
 
@@ -77,6 +86,10 @@ const pollendrift::Preparation& prepared(int which) {
 void BM_Preparation(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const cv::Mat& input = photo(which);
+  if (input.empty()) {
+    state.SkipWithError("no photo (POLLENDRIFT_BENCH_PHOTO unset or unreadable)");
+    return;
+  }
   int m = 0;
   for (auto _ : state) {
     pollendrift::Preparation preparation = pollendrift::preparePhoto(input);
@@ -93,6 +106,10 @@ void BM_Preparation(benchmark::State& state) {
 // clicks starts from a fresh record, so that the seed count stays in the range of real use.
 void BM_Click(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
+  if (photo(which).empty()) {
+    state.SkipWithError("no photo (POLLENDRIFT_BENCH_PHOTO unset or unreadable)");
+    return;
+  }
   const pollendrift::Preparation& preparation = prepared(which);
   const cv::Mat& segmentation = preparation.segmentation;
   const int m = preparation.m;
@@ -107,7 +124,7 @@ void BM_Click(benchmark::State& state) {
   std::mt19937 random(2024);
   std::uniform_int_distribution<int> segment(1, m);
   std::vector<double> clicks, propagations, overlays;
-  const int sessions = which == 2 ? 3 : 10;
+  const int sessions = which >= 2 ? 3 : 10;
   for (auto _ : state) {
     for (int session = 0; session < sessions; ++session) {
       std::unique_ptr<ImIntSeg> record = pollendrift::makeImIntSeg(preparation);
@@ -119,8 +136,8 @@ void BM_Click(benchmark::State& state) {
         clicks.push_back(millisecondsSince(start));
         // The two halves of the click again, timed apart, on the state it left.
         start = Clock::now();
-        cv::Mat fLabels =
-            pollendrift::harmonicSemiSupervised(record->W, record->Labels, record->numOfClasses);
+        cv::Mat fLabels = pollendrift::harmonicSemiSupervised(record->affinity, record->Labels,
+                                                              record->numOfClasses);
         propagations.push_back(millisecondsSince(start));
         start = Clock::now();
         cv::Mat overlay =
@@ -138,8 +155,13 @@ void BM_Click(benchmark::State& state) {
   state.SetLabel(photoName(which));
 }
 
-BENCHMARK(BM_Preparation)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Click)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preparation)
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Click)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

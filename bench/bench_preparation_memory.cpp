@@ -13,9 +13,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/memory_check.hpp"
+#include "app/preparation.hpp"
 #include "app/recipe.hpp"
 #include "features/color_histograms.hpp"
 #include "features/spatial_affinity.hpp"
+#include "learning/harmonic.hpp"
 #include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
@@ -75,8 +77,9 @@ int main(int argc, char** argv) {
                            recipe.segmentationMinSize, &num_ccs);
   steps.done("felzenszwalb_segment");
   const int m = sortSegmentNumbers(segmentation);
-  std::printf("m = %d segments; dense W = %.1f MB\n", m,
-              static_cast<double>(m) * m * sizeof(float) / (1024.0 * 1024.0));
+  std::printf("m = %d segments; dense W = %.1f MB (%s)\n", m,
+              static_cast<double>(m) * m * sizeof(float) / (1024.0 * 1024.0),
+              m <= kDenseAffinityLimit ? "made" : "not made");
   if (!checkMemoryFor("its " + std::to_string(m) + " segments",
                       segmentStageBytes(static_cast<std::uint64_t>(m), recipe))) {
     return 1;
@@ -89,9 +92,16 @@ int main(int argc, char** argv) {
   const cv::SparseMat spatialMatrix = getSpatial_colorHist(
       featureVectors, adjacencyMatrix, recipe.affinityExponent, recipe.affinityScale);
   steps.done("affinity");
-  cv::Mat W(m, m, CV_32F);
-  spatialMatrix.copyTo(W);
-  steps.done("dense W");
+  const SparseAffinity affinity = sparseAffinityOf(spatialMatrix);
+  std::printf("%zu stored pairs, %.1f per segment\n", spatialMatrix.nzcount(),
+              static_cast<double>(spatialMatrix.nzcount()) / m);
+  steps.done("compressed rows");
+  cv::Mat W;
+  if (m <= kDenseAffinityLimit) {
+    W.create(m, m, CV_32F);
+    spatialMatrix.copyTo(W);
+    steps.done("dense W");
+  }
   const cv::Mat contourImage_ = getSpatialOnContours(inputImage, segmentation, spatialMatrix);
   cv::Mat contourImage(inputImage.rows, inputImage.cols, CV_8UC3);
   cv::cvtColor(contourImage_, contourImage, cv::COLOR_GRAY2BGR);

@@ -1,6 +1,7 @@
-// Times felzenszwalb_segment against OpenCV contrib's GraphSegmentation (sigma 0.4, k 100,
-// min_size 100, one thread) on the same images in the same run, and prints the ratio of their
-// median times for each size.
+// Times felzenszwalb_segment on one thread and on all of OpenCV's threads against OpenCV contrib's
+// GraphSegmentation (sigma 0.4, k 100, min_size 100; it runs on one thread whatever the setting)
+// on the same images in the same run, and prints the ratios of their median times for each size.
+// The machine may be shared: the ratios of one run say more than its times.
 #include <benchmark/benchmark.h>
 
 #include <iomanip>
@@ -50,19 +51,27 @@ const cv::Mat& input(const std::string& size) {
   return found->second;
 }
 
-void ours(benchmark::State& state, const std::string& size) {
+int allThreads = 1;  // OpenCV's thread count before the benchmarks change it
+
+void ours(benchmark::State& state, const std::string& size, int threads) {
   const cv::Mat& image = input(size);
   int segments = 0;
+  cv::setNumThreads(threads);
   for (auto _ : state) {
     cv::Mat labels = pollendrift::felzenszwalb_segment(image, 0.4F, 100.0F, 100, &segments);
     benchmark::DoNotOptimize(labels.data);
   }
   state.counters["segments"] = segments;
   state.counters["megapixels"] = image.total() / 1e6;
+  state.counters["threads"] = threads;
 }
+
+void oursOnOne(benchmark::State& state, const std::string& size) { ours(state, size, 1); }
+void oursOnAll(benchmark::State& state, const std::string& size) { ours(state, size, allThreads); }
 
 void peer(benchmark::State& state, const std::string& size) {
   const cv::Mat& image = input(size);
+  cv::setNumThreads(1);
   auto segmenter = cv::ximgproc::segmentation::createGraphSegmentation(0.4, 100.0F, 100);
   double largest = 0;
   for (auto _ : state) {
@@ -92,7 +101,7 @@ class MedianCollector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  cv::setNumThreads(1);
+  allThreads = cv::getNumThreads();
   if (bundledPhoto().empty()) {
     std::cout << "bench_segmentation: cannot read " POLLENDRIFT_SOURCE_DIR "/data/coffee.png"
               << std::endl;
@@ -101,7 +110,9 @@ int main(int argc, char** argv) {
   const std::pair<std::string, int> sizes[] = {{"coffee", 5}, {"1MP", 5}, {"12MP", 3}};
   for (const auto& [size, repetitions] : sizes) {
     for (const auto& [name, function] :
-         {std::pair<std::string, void (*)(benchmark::State&, const std::string&)>{"ours", ours},
+         {std::pair<std::string, void (*)(benchmark::State&, const std::string&)>{"ours-1",
+                                                                                  oursOnOne},
+          {"ours-all", oursOnAll},
           {"peer", peer}}) {
       benchmark::RegisterBenchmark((name + "/" + size).c_str(), function, size)
           ->Unit(benchmark::kMillisecond)
@@ -113,13 +124,19 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianCollector reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::cout << "\nmedian time of GraphSegmentation / median time of felzenszwalb_segment:\n";
+  std::cout << "\nmedian time of GraphSegmentation / median time of felzenszwalb_segment ("
+            << allThreads << " threads for all):\n";
   for (const auto& size : sizes) {
-    const auto o = reporter.medians.find("ours/" + size.first);
+    const auto one = reporter.medians.find("ours-1/" + size.first);
+    const auto all = reporter.medians.find("ours-all/" + size.first);
     const auto p = reporter.medians.find("peer/" + size.first);
-    if (o == reporter.medians.end() || p == reporter.medians.end()) continue;
+    if (one == reporter.medians.end() || all == reporter.medians.end() ||
+        p == reporter.medians.end()) {
+      continue;
+    }
     std::cout << "  " << std::setw(7) << size.first << ": " << std::fixed << std::setprecision(2)
-              << p->second / o->second << "x faster (" << o->second << " ms vs " << p->second
+              << p->second / one->second << "x faster on one thread, " << p->second / all->second
+              << "x on all (" << one->second << " ms, " << all->second << " ms vs " << p->second
               << " ms)" << std::endl;
   }
   benchmark::Shutdown();

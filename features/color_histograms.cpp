@@ -1,9 +1,12 @@
 #include "features/color_histograms.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
+
+#include "common/parallel_work.hpp"
 
 namespace pollendrift {
 namespace {
@@ -39,10 +42,11 @@ bool isColorInput(const cv::Mat& image, int binSize, const char* caller) {
   return true;
 }
 
-// Calls visit(row, label, firstColumn, length) for every run of equal labels along each row.
+// Calls visit(row, label, firstColumn, length) for every run of equal labels along each row of
+// rows y0..y1-1.
 template <typename Visit>
-void forEachRun(const cv::Mat& segmentation, Visit&& visit) {
-  for (int i = 0; i < segmentation.rows; ++i) {
+void forEachRun(const cv::Mat& segmentation, int y0, int y1, Visit&& visit) {
+  for (int i = y0; i < y1; ++i) {
     const int* label = segmentation.ptr<int>(i);
     for (int j = 0; j < segmentation.cols;) {
       int end = j + 1;
@@ -59,13 +63,18 @@ cv::Mat getColorHistogram(const cv::Mat& colorImage, const int binSize) {
   if (!isColorInput(colorImage, binSize, "getColorHistogram")) return cv::Mat();
   const CellTables tables = makeCellTables(binSize);
   cv::Mat cells(colorImage.rows, colorImage.cols, CV_32S);
-  for (int i = 0; i < colorImage.rows; ++i) {
-    const uchar* pixel = colorImage.ptr<uchar>(i);
-    int* cell = cells.ptr<int>(i);
-    for (int j = 0; j < colorImage.cols; ++j, pixel += 3) {
-      cell[j] = tables.c0[pixel[0]] + tables.c1[pixel[1]] + tables.c2[pixel[2]];
-    }
-  }
+  cv::parallel_for_(
+      cv::Range(0, colorImage.rows),
+      [&](const cv::Range& rows) {
+        for (int i = rows.start; i < rows.end; ++i) {
+          const uchar* pixel = colorImage.ptr<uchar>(i);
+          int* cell = cells.ptr<int>(i);
+          for (int j = 0; j < colorImage.cols; ++j, pixel += 3) {
+            cell[j] = tables.c0[pixel[0]] + tables.c1[pixel[1]] + tables.c2[pixel[2]];
+          }
+        }
+      },
+      stripesFor(colorImage.total()));
   return cells;
 }
 
@@ -97,49 +106,89 @@ std::vector<std::vector<float>> getFeatureVectors_colorHist(
   // Sort the pixels' colour cells by segment (counting sort) so that each segment is counted in
   // one reused integer array: exact counts whatever the image size, and no m x histDim table
   // besides the result itself. Both passes go by runs of one segment along a row, so that no
-  // pixel waits for the counter the previous pixel has just updated.
-  std::vector<size_t> start(static_cast<size_t>(m) + 2, 0);
-  forEachRun(segmentation, [&](int, int label, int, int length) { start[label + 1] += length; });
-  for (int s = 1; s <= m + 1; ++s) start[s] += start[s - 1];
-  std::vector<uint32_t> cellsBySegment(start[m + 1]);
-  std::vector<size_t> fill(start.begin(), start.end() - 1);
-  forEachRun(segmentation, [&](int i, int label, int j0, int length) {
-    const uchar* pixel = inputImage.ptr<uchar>(i) + static_cast<ptrdiff_t>(3) * j0;
-    uint32_t* cell = cellsBySegment.data() + fill[label];
-    for (int k = 0; k < length; ++k, pixel += 3) {
-      cell[k] =
-          static_cast<uint32_t>(tables.c0[pixel[0]] + tables.c1[pixel[1]] + tables.c2[pixel[2]]);
-    }
-    fill[label] += length;
-  });
-
-  std::vector<std::vector<float>> histograms(m);
-  std::vector<uint32_t> counts(histDim, 0);
-  std::vector<uint32_t> touched;
-  const auto addRun = [&](uint32_t cell, uint32_t length) {
-    if (counts[cell] == 0) touched.push_back(cell);
-    counts[cell] += length;
+  // pixel waits for the counter the previous pixel has just updated. Bands of rows count and
+  // place their pixels on their own threads; a band writes each segment's cells behind those of
+  // the bands above it, so every segment's cells stand in raster order as from one pass. The
+  // counts need m numbers per band, so there are fewer bands where m is large.
+  const int rows = segmentation.rows;
+  const size_t perBand = static_cast<size_t>(m) + 2;
+  const int bands = static_cast<int>(
+      std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(rows),
+                                            static_cast<size_t>(stripesFor(segmentation.total())),
+                                            (size_t{64} << 20) / (perBand * sizeof(size_t)) + 1})));
+  const auto bandRow = [&](int band) {
+    return static_cast<int>(static_cast<long>(rows) * band / bands);
   };
+  std::vector<size_t> fill(perBand * bands, 0);  // per band: first its counts, then its next slots
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band) {
+      size_t* counts = fill.data() + perBand * band;
+      forEachRun(segmentation, bandRow(band), bandRow(band + 1),
+                 [&](int, int label, int, int length) { counts[label] += length; });
+    }
+  });
+  std::vector<size_t> start(perBand, 0);
   for (int s = 1; s <= m; ++s) {
-    const size_t first = start[s], last = start[s + 1];
-    const double totalSum = static_cast<double>(last - first);
-    // An empty segment divides zero by zero in every cell.
-    std::vector<float>& histogram = histograms[s - 1];
-    histogram.assign(histDim, last == first ? std::numeric_limits<float>::quiet_NaN() : 0.f);
-    // Flat colour areas repeat one cell many times: count runs of it.
-    for (size_t k = first; k < last;) {
-      const uint32_t cell = cellsBySegment[k];
-      size_t end = k + 1;
-      while (end < last && cellsBySegment[end] == cell) ++end;
-      addRun(cell, static_cast<uint32_t>(end - k));
-      k = end;
+    size_t next = start[s];
+    for (int band = 0; band < bands; ++band) {
+      size_t& slot = fill[perBand * band + s];
+      const size_t count = slot;
+      slot = next;
+      next += count;
     }
-    for (const uint32_t cell : touched) {
-      histogram[cell] = static_cast<float>(static_cast<double>(counts[cell]) / totalSum);
-      counts[cell] = 0;
-    }
-    touched.clear();
+    start[s + 1] = next;
   }
+  std::vector<uint32_t> cellsBySegment(start[m + 1]);
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band) {
+      size_t* next = fill.data() + perBand * band;
+      forEachRun(segmentation, bandRow(band), bandRow(band + 1),
+                 [&](int i, int label, int j0, int length) {
+                   const uchar* pixel = inputImage.ptr<uchar>(i) + static_cast<ptrdiff_t>(3) * j0;
+                   uint32_t* cell = cellsBySegment.data() + next[label];
+                   for (int k = 0; k < length; ++k, pixel += 3) {
+                     cell[k] = static_cast<uint32_t>(tables.c0[pixel[0]] + tables.c1[pixel[1]] +
+                                                     tables.c2[pixel[2]]);
+                   }
+                   next[label] += length;
+                 });
+    }
+  });
+  fill = std::vector<size_t>();
+
+  // Each segment's histogram is its own: segments are counted on all threads at once.
+  std::vector<std::vector<float>> histograms(m);
+  cv::parallel_for_(
+      cv::Range(1, m + 1),
+      [&](const cv::Range& segments) {
+        std::vector<uint32_t> counts(histDim, 0);
+        std::vector<uint32_t> touched;
+        const auto addRun = [&](uint32_t cell, uint32_t length) {
+          if (counts[cell] == 0) touched.push_back(cell);
+          counts[cell] += length;
+        };
+        for (int s = segments.start; s < segments.end; ++s) {
+          const size_t first = start[s], last = start[s + 1];
+          const double totalSum = static_cast<double>(last - first);
+          // An empty segment divides zero by zero in every cell.
+          std::vector<float>& histogram = histograms[s - 1];
+          histogram.assign(histDim, last == first ? std::numeric_limits<float>::quiet_NaN() : 0.f);
+          // Flat colour areas repeat one cell many times: count runs of it.
+          for (size_t k = first; k < last;) {
+            const uint32_t cell = cellsBySegment[k];
+            size_t end = k + 1;
+            while (end < last && cellsBySegment[end] == cell) ++end;
+            addRun(cell, static_cast<uint32_t>(end - k));
+            k = end;
+          }
+          for (const uint32_t cell : touched) {
+            histogram[cell] = static_cast<float>(static_cast<double>(counts[cell]) / totalSum);
+            counts[cell] = 0;
+          }
+          touched.clear();
+        }
+      },
+      stripesFor(segmentation.total() + static_cast<size_t>(m) * histDim / 8));
   return histograms;
 }
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "common/fatal.hpp"
+#include "common/parallel_work.hpp"
 #include "features/color_histograms.hpp"
 
 namespace pollendrift {
@@ -63,18 +64,37 @@ cv::SparseMat getSpatial_colorHist(const std::vector<std::vector<float>>& fv_col
     }
   }
 
-  std::vector<HistogramSupport> supports;
-  supports.reserve(fv_colorHist.size());
-  for (const std::vector<float>& histogram : fv_colorHist) supports.push_back(supportOf(histogram));
+  std::vector<HistogramSupport> supports(fv_colorHist.size());
+  cv::parallel_for_(
+      cv::Range(0, m),
+      [&](const cv::Range& range) {
+        for (int s = range.start; s < range.end; ++s) supports[s] = supportOf(fv_colorHist[s]);
+      },
+      stripesFor(fv_colorHist.size() * fv_colorHist.front().size() / 8));
 
+  // The similarities are computed on all threads; the matrix is then filled in the adjacency's
+  // own order by one, so that its hash table comes out as from a single pass.
+  std::vector<const cv::SparseMat::Node*> nodes;
+  nodes.reserve(adjacencyMatrix.nzcount());
+  for (auto it = adjacencyMatrix.begin(); it != adjacencyMatrix.end(); ++it)
+    nodes.push_back(it.node());
+  std::vector<float> values(nodes.size());
+  cv::parallel_for_(
+      cv::Range(0, static_cast<int>(nodes.size())),
+      [&](const cv::Range& range) {
+        for (int k = range.start; k < range.end; ++k) {
+          const int i = nodes[k]->idx[0], j = nodes[k]->idx[1];
+          const float temp =
+              1.f - similarity(fv_colorHist[i], supports[i], fv_colorHist[j], supports[j]);
+          values[k] = std::exp(-std::pow(temp, exponent) / scale);
+        }
+      },
+      stripesFor(nodes.size() * 64));
   cv::SparseMat spatial(adjacencyMatrix.dims(), adjacencyMatrix.hdr->size, CV_32F);
-  for (auto it = adjacencyMatrix.begin(); it != adjacencyMatrix.end(); ++it) {
-    const cv::SparseMat::Node* node = it.node();
-    const int i = node->idx[0], j = node->idx[1];
-    const float temp = 1.f - similarity(fv_colorHist[i], supports[i], fv_colorHist[j], supports[j]);
+  for (size_t k = 0; k < nodes.size(); ++k) {
     // The hash depends on the index alone, so the adjacency's hash serves the new matrix too.
-    size_t hashval = node->hashval;
-    spatial.ref<float>(node->idx, &hashval) = std::exp(-std::pow(temp, exponent) / scale);
+    size_t hashval = nodes[k]->hashval;
+    spatial.ref<float>(nodes[k]->idx, &hashval) = values[k];
   }
   return spatial;
 }

@@ -1,6 +1,9 @@
 #include "image/convolve.hpp"
 
 #include <algorithm>
+#include <opencv2/core.hpp>
+
+#include "common/parallel_work.hpp"
 
 namespace pollendrift {
 namespace {
@@ -40,18 +43,27 @@ void convolveTransposed(image<float>* src, image<float>* dst, const std::vector<
   const int width = src->width();
   const int height = src->height();
   if (width <= 0 || height <= 0 || mask.empty()) return;
-  std::vector<float> strip(static_cast<size_t>(STRIP_ROWS) * width);
-  for (int y0 = 0; y0 < height; y0 += STRIP_ROWS) {
-    const int rows = std::min(STRIP_ROWS, height - y0);
-    for (int r = 0; r < rows; r++) {
-      filterRow<Odd>(src->access[y0 + r], strip.data() + static_cast<size_t>(r) * width, width,
-                     mask);
-    }
-    for (int x = 0; x < width; x++) {
-      float* out = dst->access[x] + y0;
-      for (int r = 0; r < rows; r++) out[r] = strip[static_cast<size_t>(r) * width + x];
-    }
-  }
+  // Strips are independent (each writes its own rows of dst's columns), so they are shared out
+  // over OpenCV's threads; every pixel is computed the same way whoever computes it.
+  const int strips = (height + STRIP_ROWS - 1) / STRIP_ROWS;
+  cv::parallel_for_(
+      cv::Range(0, strips),
+      [&](const cv::Range& range) {
+        std::vector<float> strip(static_cast<size_t>(STRIP_ROWS) * width);
+        for (int s = range.start; s < range.end; s++) {
+          const int y0 = s * STRIP_ROWS;
+          const int rows = std::min(STRIP_ROWS, height - y0);
+          for (int r = 0; r < rows; r++) {
+            filterRow<Odd>(src->access[y0 + r], strip.data() + static_cast<size_t>(r) * width,
+                           width, mask);
+          }
+          for (int x = 0; x < width; x++) {
+            float* out = dst->access[x] + y0;
+            for (int r = 0; r < rows; r++) out[r] = strip[static_cast<size_t>(r) * width + x];
+          }
+        }
+      },
+      stripesFor(static_cast<size_t>(width) * height));
 }
 
 }  // namespace

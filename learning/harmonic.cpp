@@ -3,12 +3,15 @@
 #include <Eigen/SparseCholesky>
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "common/fatal.hpp"
+#include "common/parallel_work.hpp"
 
 namespace pollendrift {
 namespace {
@@ -32,7 +35,45 @@ struct UnseededSystem {
   Eigen::MatrixXd rhs;            // Wul * fl: weight from r to the seeds of each class
 };
 
-UnseededSystem assemble(const cv::Mat& W, const cv::Mat& Labels, const std::vector<int>& unseeded,
+// Calls visit(j, value) for the non-zeros of row i of a dense W, columns ascending.
+struct DenseRows {
+  const cv::Mat& W;
+  template <typename Visit>
+  void forEachNonZero(int i, Visit&& visit) const {
+    const float* row = W.ptr<float>(i);
+    // A row is almost all zeros: test blocks at once (vectorised) and look closer only at blocks
+    // holding a weight.
+    constexpr int kBlock = 16;
+    int j = 0;
+    for (; j + kBlock <= W.cols; j += kBlock) {
+      bool any = false;
+      for (int k = 0; k < kBlock; ++k) any |= row[j + k] != 0.f;
+      if (!any) continue;
+      for (int k = 0; k < kBlock; ++k) {
+        if (row[j + k] != 0.f) visit(j + k, row[j + k]);
+      }
+    }
+    for (; j < W.cols; ++j) {
+      if (row[j] != 0.f) visit(j, row[j]);
+    }
+  }
+};
+
+// The same for compressed rows; they hold no zeros, but a zero would be skipped alike.
+struct CompressedRows {
+  const SparseAffinity& W;
+  template <typename Visit>
+  void forEachNonZero(int i, Visit&& visit) const {
+    for (int k = W.rowStart[i]; k < W.rowStart[i + 1]; ++k) {
+      if (W.values[k] != 0.f) visit(W.cols[k], W.values[k]);
+    }
+  }
+};
+
+// Both kinds of W give their non-zeros in the same order, so the sums below are formed in the
+// same order and the system is the same to the last bit.
+template <typename Rows>
+UnseededSystem assemble(const Rows& W, const cv::Mat& Labels, const std::vector<int>& unseeded,
                         const std::vector<int>& unseededIndex, int numClasses) {
   UnseededSystem system;
   system.u = static_cast<int>(unseeded.size());
@@ -43,12 +84,10 @@ UnseededSystem assemble(const cv::Mat& W, const cv::Mat& Labels, const std::vect
   system.rowStart.push_back(0);
   for (int r = 0; r < system.u; ++r) {
     const int i = unseeded[r];
-    const float* row = W.ptr<float>(i);
     double degree = 0.0;
-    const auto visit = [&](int j) {
-      const float v = row[j];
+    W.forEachNonZero(i, [&](int j, float v) {
       // The diagonal weight cancels in L(i, i) = D(i, i) - W(i, i).
-      if (v == 0.f || j == i) return;
+      if (j == i) return;
       degree += v;
       const int s = unseededIndex[j];
       if (s >= 0) {
@@ -58,18 +97,7 @@ UnseededSystem assemble(const cv::Mat& W, const cv::Mat& Labels, const std::vect
         system.rhs(r, Labels.at<int>(j, 0) - 1) += v;
         system.touchesSeed[r] = 1;
       }
-    };
-    // A row is almost all zeros: test blocks at once (vectorised) and look closer only at blocks
-    // holding a weight.
-    constexpr int kBlock = 16;
-    int j = 0;
-    for (; j + kBlock <= W.cols; j += kBlock) {
-      bool any = false;
-      for (int k = 0; k < kBlock; ++k) any |= row[j + k] != 0.f;
-      if (!any) continue;
-      for (int k = 0; k < kBlock; ++k) visit(j + k);
-    }
-    for (; j < W.cols; ++j) visit(j);
+    });
     system.degree[r] = degree;
     system.rowStart.push_back(static_cast<int>(system.rowCols.size()));
   }
@@ -171,8 +199,12 @@ std::optional<Eigen::MatrixXd> solveUnseeded(const UnseededSystem& system) {
 
 }  // namespace
 
-cv::Mat harmonicSemiSupervised(const cv::Mat& W, const cv::Mat& Labels, const int numClasses) {
-  const int m = W.rows;
+namespace {
+
+// The checks and the result shared by both kinds of W; `checkW` runs once anything is seeded and
+// says whether W can be used (printing why not).
+template <typename Rows, typename CheckW>
+cv::Mat propagate(const Rows& rows, int m, const cv::Mat& Labels, int numClasses, CheckW checkW) {
   if (Labels.rows != m) {
     fatalError("harmonicSemiSupervised: The dimension of Labels do not match the dimension of W");
   }
@@ -206,17 +238,7 @@ cv::Mat harmonicSemiSupervised(const cv::Mat& W, const cv::Mat& Labels, const in
               << std::endl;
     return cv::Mat();
   }
-  // Where the blocks of W and of its Laplacian are cut out, these shapes end the process.
-  if (W.cols != m) {
-    fatalError("Number of elements in prCols doesn't match the width of the matrix");
-  }
-  if (W.channels() > 1) {
-    fatalError("matrixToD: the matrix should have only one channel!");
-  }
-  if (W.depth() != CV_32F) {
-    std::cout << "harmonicSemiSupervised: W should be a CV_32F matrix" << std::endl;
-    return cv::Mat();
-  }
+  if (!checkW()) return cv::Mat();
 
   for (int i = 0; i < m; ++i) {
     const int label = Labels.at<int>(i, 0);
@@ -224,7 +246,7 @@ cv::Mat harmonicSemiSupervised(const cv::Mat& W, const cv::Mat& Labels, const in
   }
   if (unseeded.empty()) return fLabels;
 
-  const UnseededSystem system = assemble(W, Labels, unseeded, unseededIndex, numClasses);
+  const UnseededSystem system = assemble(rows, Labels, unseeded, unseededIndex, numClasses);
   const std::optional<Eigen::MatrixXd> fu = solveUnseeded(system);
   if (!fu) {
     std::cout << "harmonicSemiSupervised: Could not solve the linear equation" << std::endl;
@@ -235,6 +257,104 @@ cv::Mat harmonicSemiSupervised(const cv::Mat& W, const cv::Mat& Labels, const in
     for (int c = 0; c < numClasses; ++c) row[c] = static_cast<float>((*fu)(r, c));
   }
   return fLabels;
+}
+
+SparseAffinity noAffinity(const char* why) {
+  std::cout << "sparseAffinityOf: " << why << std::endl;
+  return SparseAffinity();
+}
+
+}  // namespace
+
+cv::Mat harmonicSemiSupervised(const cv::Mat& W, const cv::Mat& Labels, const int numClasses) {
+  const int m = W.rows;
+  return propagate(DenseRows{W}, m, Labels, numClasses, [&] {
+    // Where the blocks of W and of its Laplacian are cut out, these shapes end the process.
+    if (W.cols != m) {
+      fatalError("Number of elements in prCols doesn't match the width of the matrix");
+    }
+    if (W.channels() > 1) fatalError("matrixToD: the matrix should have only one channel!");
+    if (W.depth() != CV_32F) {
+      std::cout << "harmonicSemiSupervised: W should be a CV_32F matrix" << std::endl;
+      return false;
+    }
+    return true;
+  });
+}
+
+cv::Mat harmonicSemiSupervised(const SparseAffinity& W, const cv::Mat& Labels,
+                               const int numClasses) {
+  return propagate(CompressedRows{W}, W.m, Labels, numClasses, [&] {
+    if (W.rowStart.size() != static_cast<size_t>(W.m) + 1 || W.cols.size() != W.values.size() ||
+        static_cast<size_t>(W.rowStart.back()) != W.cols.size()) {
+      std::cout << "harmonicSemiSupervised: the compressed rows of W are inconsistent" << std::endl;
+      return false;
+    }
+    return true;
+  });
+}
+
+SparseAffinity sparseAffinityOf(const cv::SparseMat& W) {
+  if (W.dims() == 0) return SparseAffinity();
+  if (W.dims() != 2 || W.type() != CV_32F || W.size(0) != W.size(1)) {
+    return noAffinity("the affinity must be a square two-dimensional CV_32F matrix");
+  }
+  SparseAffinity rows;
+  rows.m = W.size(0);
+  rows.rowStart.assign(static_cast<size_t>(rows.m) + 1, 0);
+  for (auto it = W.begin(); it != W.end(); ++it) {
+    if (it.value<float>() != 0.f) ++rows.rowStart[it.node()->idx[0] + 1];
+  }
+  for (int i = 0; i < rows.m; ++i) rows.rowStart[i + 1] += rows.rowStart[i];
+  rows.cols.resize(rows.rowStart.back());
+  rows.values.resize(rows.rowStart.back());
+  std::vector<int> fill(rows.rowStart.begin(), rows.rowStart.end() - 1);
+  for (auto it = W.begin(); it != W.end(); ++it) {
+    const float v = it.value<float>();
+    if (v == 0.f) continue;
+    const int slot = fill[it.node()->idx[0]]++;
+    rows.cols[slot] = it.node()->idx[1];
+    rows.values[slot] = v;
+  }
+  // The hash table gives each row's elements in no particular order; a row has a handful.
+  cv::parallel_for_(
+      cv::Range(0, rows.m),
+      [&](const cv::Range& range) {
+        std::vector<std::pair<int, float>> row;
+        for (int i = range.start; i < range.end; ++i) {
+          const int first = rows.rowStart[i], last = rows.rowStart[i + 1];
+          row.clear();
+          for (int k = first; k < last; ++k) row.emplace_back(rows.cols[k], rows.values[k]);
+          std::sort(row.begin(), row.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+          for (int k = first; k < last; ++k) {
+            rows.cols[k] = row[k - first].first;
+            rows.values[k] = row[k - first].second;
+          }
+        }
+      },
+      stripesFor(rows.cols.size() * 16));
+  return rows;
+}
+
+SparseAffinity sparseAffinityOf(const cv::Mat& W) {
+  if (W.dims != 2 || W.type() != CV_32FC1 || W.rows != W.cols) {
+    return noAffinity("the affinity must be a square CV_32F matrix");
+  }
+  SparseAffinity rows;
+  rows.m = W.rows;
+  rows.rowStart.reserve(static_cast<size_t>(rows.m) + 1);
+  rows.rowStart.push_back(0);
+  const DenseRows dense{W};
+  for (int i = 0; i < rows.m; ++i) {
+    dense.forEachNonZero(i, [&](int j, float v) {
+      rows.cols.push_back(j);
+      rows.values.push_back(v);
+    });
+    rows.rowStart.push_back(static_cast<int>(rows.cols.size()));
+  }
+  if (rows.m == 0) rows.rowStart.clear();
+  return rows;
 }
 
 }  // namespace pollendrift

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/parallel_work.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -34,9 +36,10 @@ struct ContactRun {
   int count;
 };
 
-// One pass over the starting pixels. Along a boundary the same pair repeats pixel after pixel, so
-// consecutive contacts of one pair are folded into a run instead of touching a table per pixel.
-std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation) {
+// One pass over the starting pixels of rows y0..y1-1. Along a boundary the same pair repeats
+// pixel after pixel, so consecutive contacts of one pair are folded into a run instead of
+// touching a table per pixel.
+std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation, int y0, int y1) {
   std::vector<ContactRun> runs;
   int lastA = 0, lastB = 0;
   const auto count = [&](int sv, int dv) {
@@ -50,7 +53,7 @@ std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation) {
     }
   };
   constexpr int kBlock = 8;
-  for (int i = 0; i + 1 < segmentation.rows; ++i) {
+  for (int i = y0; i < y1; ++i) {
     const int* row = segmentation.ptr<int>(i);
     const int* next = segmentation.ptr<int>(i + 1);
     const auto visit = [&](int j) {
@@ -76,6 +79,33 @@ std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation) {
       for (int k = j; k < j + kBlock; ++k) visit(k);
     }
     for (; j < last; ++j) visit(j);
+  }
+  return runs;
+}
+
+// The runs of all starting rows, collected by bands of rows on OpenCV's threads and laid end to
+// end in row order. A run that a band boundary splits stays two runs of the same pair; the
+// counts they add up to, and the order in which pairs first appear, are those of one pass.
+std::vector<ContactRun> collectContactRuns(const cv::Mat& segmentation) {
+  const int startingRows = segmentation.rows - 1;
+  if (startingRows <= 0) return {};
+  const int bands = std::max(1, std::min(startingRows, stripesFor(segmentation.total())));
+  const auto bandRow = [&](int band) {
+    return static_cast<int>(static_cast<long>(startingRows) * band / bands);
+  };
+  std::vector<std::vector<ContactRun>> parts(static_cast<size_t>(bands));
+  cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+    for (int band = range.start; band < range.end; ++band) {
+      parts[band] = collectContactRuns(segmentation, bandRow(band), bandRow(band + 1));
+    }
+  });
+  size_t total = 0;
+  for (const auto& part : parts) total += part.size();
+  std::vector<ContactRun> runs;
+  runs.reserve(total);
+  for (auto& part : parts) {
+    runs.insert(runs.end(), part.begin(), part.end());
+    part = std::vector<ContactRun>();
   }
   return runs;
 }

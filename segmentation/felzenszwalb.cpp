@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "common/parallel_work.hpp"
 #include "image/filter.hpp"
 #include "image/image.hpp"
+#include "segmentation/label_maps.hpp"
 #include "segmentation/large_array.hpp"
 #include "segmentation/radix_sort.hpp"
 
@@ -40,8 +43,15 @@ Planes smoothedPlanes(const cv::Mat& bgr, float sigma) {
   image<float> plane(width, height, false);
   image<float> transposed(height, width, false);
   auto channel = [&](int byte) {
-    const long n = static_cast<long>(width) * height;
-    for (long i = 0; i < n; i++) plane.data[i] = pixels[3 * i + byte];
+    cv::parallel_for_(
+        cv::Range(0, height),
+        [&](const cv::Range& rows) {
+          const long end = static_cast<long>(rows.end) * width;
+          for (long i = static_cast<long>(rows.start) * width; i < end; i++) {
+            plane.data[i] = pixels[3 * i + byte];
+          }
+        },
+        stripesFor(static_cast<std::size_t>(width) * height));
     auto smoothed = std::make_unique<image<float>>(width, height, false);
     smooth_with(&plane, mask, &transposed, smoothed.get());
     return smoothed;
@@ -62,10 +72,11 @@ EdgeKey edgeKey(std::uint32_t weightKey, long pixel, int direction) {
          static_cast<std::uint32_t>(pixel * 4 + direction);
 }
 
-// Calls visit(weight, pixel, direction) for every 8-neighbour edge in the classic order: pixel by
-// pixel in raster order, and per pixel right, down, down-right, up-right where they exist.
+// Calls visit(weight, pixel, direction) for every 8-neighbour edge whose first pixel lies in rows
+// y0..y1-1, in the classic order: pixel by pixel in raster order, and per pixel right, down,
+// down-right, up-right where they exist.
 template <class Visit>
-void forEachEdge(const Planes& planes, int width, int height, Visit visit) {
+void forEachEdge(const Planes& planes, int width, int height, int y0, int y1, Visit visit) {
   // The weights of one row are computed per direction in plain loops, then interleaved.
   std::vector<float> weights[4];
   for (auto& w : weights) w.assign(width, 0.0F);
@@ -78,7 +89,7 @@ void forEachEdge(const Planes& planes, int width, int height, Visit visit) {
     const float db = b[p] - b[q];
     return std::sqrt(dr * dr + dg * dg + db * db);
   };
-  for (int y = 0; y < height; y++) {
+  for (int y = y0; y < y1; y++) {
     const long row = static_cast<long>(y) * width;
     const bool down = y < height - 1;
     const bool up = y > 0;
@@ -101,28 +112,95 @@ void forEachEdge(const Planes& planes, int width, int height, Visit visit) {
   }
 }
 
+// Bands of rows that the pixel-graph passes share out over OpenCV's threads. The bands only
+// decide who computes what: every band keeps the classic order inside it, and the bands are laid
+// end to end in row order, so the result does not depend on their number.
+struct RowBands {
+  int height;
+  int count;
+  RowBands(int height_, int wanted)
+      : height(height_), count(std::max(1, std::min(height_, wanted))) {}
+  int first(int band) const { return static_cast<int>(static_cast<long>(height) * band / count); }
+};
+
+int bandsFor(const cv::Mat& image) { return stripesFor(image.total()); }
+
+// Groups of consecutive buckets of roughly equal element counts, for the threads that finish them.
+std::vector<std::size_t> bucketGroups(const std::vector<std::size_t>& starts, int wanted) {
+  const std::size_t buckets = starts.size() - 1;
+  const std::size_t total = starts.back();
+  std::vector<std::size_t> groups{0};
+  const std::size_t share = total / static_cast<std::size_t>(std::max(1, wanted)) + 1;
+  for (std::size_t b = 0; b < buckets; b++) {
+    if (starts[b + 1] - starts[groups.back()] >= share) groups.push_back(b + 1);
+  }
+  if (groups.back() != buckets) groups.push_back(buckets);
+  return groups;
+}
+
 // The edge keys of the smoothed image in non-decreasing weight order, equal weights in the
 // classic order. The weights are computed twice: once to count the top digits of their keys and
 // once to write every key straight into its bucket, which spares a second key array (a third of
-// a gigabyte at 12 megapixels) and a pass over it. Each bucket is then finished in cache.
+// a gigabyte at 12 megapixels) and a pass over it. Each band of rows counts its own digits, so
+// that it can then write its keys behind those of the bands above it in every bucket: the
+// stable order of one scatter, written by many threads. Each bucket is then finished in cache.
 EdgeKeys sortedEdgeKeys(const cv::Mat& bgr, float sigma) {
   const int width = bgr.cols;
   const int height = bgr.rows;
   EdgeKeys keys(static_cast<std::size_t>(edgeCount(width, height)));
-  RadixHistogram histogram;
+  const RowBands bands(height, bandsFor(bgr));
+  const int TOP = RadixHistogram::TOP_BUCKETS;
+  // Per band and bucket: first the count, then where the band's next key of that bucket goes.
+  std::vector<std::size_t> slots(static_cast<std::size_t>(bands.count) * TOP, 0);
+  std::vector<std::size_t> starts(TOP + 1, 0);
   {
     const Planes planes = smoothedPlanes(bgr, sigma);
-    forEachEdge(planes, width, height, [&](float w, long, int) { histogram.add(weightKey(w)); });
-    std::vector<std::size_t> next = histogram.bucketStarts();
-    forEachEdge(planes, width, height, [&](float w, long pixel, int direction) {
-      const std::uint32_t key = weightKey(w);
-      keys[next[RadixHistogram::top(key)]++] = edgeKey(key, pixel, direction);
+    cv::parallel_for_(cv::Range(0, bands.count), [&](const cv::Range& range) {
+      for (int band = range.start; band < range.end; band++) {
+        std::size_t* counts = slots.data() + static_cast<std::size_t>(band) * TOP;
+        forEachEdge(planes, width, height, bands.first(band), bands.first(band + 1),
+                    [&](float w, long, int) { counts[RadixHistogram::top(weightKey(w))]++; });
+      }
+    });
+    cv::parallel_for_(
+        cv::Range(0, TOP),
+        [&](const cv::Range& range) {
+          for (int b = range.start; b < range.end; b++) {
+            std::size_t sum = 0;
+            for (int band = 0; band < bands.count; band++) {
+              std::size_t& slot = slots[static_cast<std::size_t>(band) * TOP + b];
+              const std::size_t here = slot;
+              slot = sum;
+              sum += here;
+            }
+            starts[b + 1] = sum;  // the bucket's size for now
+          }
+        },
+        stripesFor(static_cast<std::size_t>(TOP) * bands.count));
+    for (int b = 0; b < TOP; b++) starts[b + 1] += starts[b];
+    cv::parallel_for_(cv::Range(0, bands.count), [&](const cv::Range& range) {
+      for (int band = range.start; band < range.end; band++) {
+        std::size_t* next = slots.data() + static_cast<std::size_t>(band) * TOP;
+        for (int b = 0; b < TOP; b++) next[b] += starts[b];
+        forEachEdge(planes, width, height, bands.first(band), bands.first(band + 1),
+                    [&](float w, long pixel, int direction) {
+                      const std::uint32_t key = weightKey(w);
+                      keys[next[RadixHistogram::top(key)]++] = edgeKey(key, pixel, direction);
+                    });
+      }
     });
   }
-  const std::vector<std::size_t> starts = histogram.bucketStarts();
-  LargeArray<EdgeKey> scratch(largestBucket(starts));  // touched only as far as buckets need
-  sortBuckets(keys.data(), starts, scratch.data(),
-              [](EdgeKey k) { return static_cast<std::uint32_t>(k >> 32); });
+  slots = std::vector<std::size_t>();
+  const std::vector<std::size_t> groups = bucketGroups(starts, bandsFor(bgr));
+  cv::parallel_for_(cv::Range(0, static_cast<int>(groups.size()) - 1), [&](const cv::Range& range) {
+    for (int g = range.start; g < range.end; g++) {
+      const std::vector<std::size_t> part(starts.begin() + static_cast<long>(groups[g]),
+                                          starts.begin() + static_cast<long>(groups[g + 1]) + 1);
+      LargeArray<EdgeKey> scratch(largestBucket(part));  // touched only as far as buckets need
+      sortBuckets(keys.data(), part, scratch.data(),
+                  [](EdgeKey k) { return static_cast<std::uint32_t>(k >> 32); });
+    }
+  });
   return keys;
 }
 
@@ -147,7 +225,17 @@ class EdgeDecoder {
 class PixelForest {
  public:
   PixelForest(int n, float c) : nodes_(static_cast<std::size_t>(n)), num_(n) {
-    for (int i = 0; i < n; i++) nodes_[i] = Node{-1, c};
+    cv::parallel_for_(
+        cv::Range(0, n),
+        [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; i++) nodes_[i] = Node{-1, c};
+        },
+        stripesFor(static_cast<std::size_t>(n)));
+  }
+  // The root of x without shortening any path: safe while other threads do the same.
+  int rootOf(int x) const {
+    while (nodes_[x].link >= 0) x = nodes_[x].link;
+    return x;
   }
   int find(int x) {
     int root = x;
@@ -185,29 +273,63 @@ class PixelForest {
     if (parent >= 0) prefetch(parent);
   }
 
+  // Points every element straight at its root. Only the shape of the trees changes, never a set
+  // or its root, so the merge rules see the same forest; the roots are found first (reading
+  // only) and written afterwards, so that no thread reads a link another one is writing.
+  void flatten() {
+    const int n = static_cast<int>(nodes_.size());
+    LargeArray<std::int32_t> roots(nodes_.size());
+    const int stripes = stripesFor(nodes_.size());
+    cv::parallel_for_(
+        cv::Range(0, n),
+        [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; i++) roots[i] = rootOf(i);
+        },
+        stripes);
+    cv::parallel_for_(
+        cv::Range(0, n),
+        [&](const cv::Range& range) {
+          for (int i = range.start; i < range.end; i++) {
+            if (roots[i] != i) nodes_[i].link = roots[i];
+          }
+        },
+        stripes);
+  }
+
   // One bit per element, set when its set has fewer than min_size elements. A bit rather than a
   // byte keeps the whole table in cache while the edges test it in weight order.
-  std::vector<std::uint64_t> smallSetMembers(int min_size) {
-    std::vector<std::uint64_t> small((nodes_.size() + 63) / 64, 0);
-    for (std::size_t i = 0; i < nodes_.size(); i++) {
-      if (size(find(static_cast<int>(i))) < min_size) small[i >> 6] |= std::uint64_t(1) << (i & 63);
-    }
+  std::vector<std::uint64_t> smallSetMembers(int min_size) const {
+    const std::size_t n = nodes_.size();
+    std::vector<std::uint64_t> small((n + 63) / 64, 0);
+    cv::parallel_for_(
+        cv::Range(0, static_cast<int>(small.size())),
+        [&](const cv::Range& range) {
+          for (int word = range.start; word < range.end; word++) {
+            std::uint64_t bits = 0;
+            const std::size_t first = static_cast<std::size_t>(word) * 64;
+            const std::size_t last = std::min(n, first + 64);
+            for (std::size_t i = first; i < last; i++) {
+              if (size(rootOf(static_cast<int>(i))) < min_size)
+                bits |= std::uint64_t(1) << (i - first);
+            }
+            small[word] = bits;
+          }
+        },
+        stripesFor(n));
     return small;
   }
 
   // Label map numbering the sets from 1 in raster order of first appearance.
-  cv::Mat labels(int height, int width) {
+  cv::Mat labels(int height, int width) const {
     cv::Mat result(height, width, CV_32S);
-    std::vector<int> numbers(nodes_.size(), 0);
-    int count = 1;
-    for (int y = 0; y < height; y++) {
-      int* row = result.ptr<int>(y);
-      for (int x = 0; x < width; x++) {
-        int& number = numbers[find(y * width + x)];
-        if (number == 0) number = count++;
-        row[x] = number;
-      }
-    }
+    int* roots = result.ptr<int>(0);
+    cv::parallel_for_(
+        cv::Range(0, height),
+        [&](const cv::Range& rows) {
+          for (int i = rows.start * width; i < rows.end * width; i++) roots[i] = rootOf(i);
+        },
+        stripesFor(nodes_.size()));
+    numberByFirstAppearance(result, 0, nodes_.size());
     return result;
   }
 
@@ -269,14 +391,33 @@ void mergeComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder& dec
 void mergeSmallComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder& decode,
                           int min_size) {
   if (min_size <= 1) return;  // every component has at least one pixel
+  forest.flatten();
   const std::vector<std::uint64_t> small = forest.smallSetMembers(min_size);
   auto isSmall = [&small](int p) { return (small[p >> 6] >> (p & 63)) & 1; };
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < keys.size(); i++) {
-    const EdgeKey key = keys[i];
-    if (isSmall(decode.first(key)) | isSmall(decode.second(key))) keys[kept++] = key;
+  // Each chunk of keys is compacted in place by its own thread; the chunks are then closed up in
+  // order, each moving towards the front over room that the chunks before it have left.
+  const std::size_t n = keys.size();
+  const int chunks = stripesFor(n);
+  std::vector<std::size_t> kept(static_cast<std::size_t>(chunks), 0);
+  const auto chunkStart = [&](int chunk) { return n * static_cast<std::size_t>(chunk) / chunks; };
+  cv::parallel_for_(cv::Range(0, chunks), [&](const cv::Range& range) {
+    for (int chunk = range.start; chunk < range.end; chunk++) {
+      std::size_t to = chunkStart(chunk);
+      for (std::size_t i = chunkStart(chunk); i < chunkStart(chunk + 1); i++) {
+        const EdgeKey key = keys[i];
+        if (isSmall(decode.first(key)) | isSmall(decode.second(key))) keys[to++] = key;
+      }
+      kept[chunk] = to - chunkStart(chunk);
+    }
+  });
+  std::size_t total = 0;
+  for (int chunk = 0; chunk < chunks; chunk++) {
+    std::memmove(static_cast<void*>(keys.data() + total),
+                 static_cast<const void*>(keys.data() + chunkStart(chunk)),
+                 kept[chunk] * sizeof(EdgeKey));
+    total += kept[chunk];
   }
-  keys.shrink(kept);
+  keys.shrink(total);
   forEachSortedEdge(forest, keys, decode, [&](EdgeKey, float, int p, int q) {
     const int a = forest.find(p);
     const int b = forest.find(q);

@@ -12,6 +12,12 @@ namespace pollendrift {
 /// (0 for a map without pixels).
 int sortSegmentNumbers(cv::Mat& segmentation);
 
+/// Renumbers the CV_32S map in place to 1..m in raster order of first appearance, where every
+/// value v satisfies 0 <= v - minValue < range (a flat table of `range` entries stands for the
+/// values); returns m. The work is shared out over OpenCV's threads and the result is the same
+/// for any number of them.
+int numberByFirstAppearance(cv::Mat& segmentation, int minValue, size_t range);
+
 /// Label map (CV_32S, height x width) of a forest with height*width elements. Pixel (X, Y) is
 /// element Y*width + X, or X*height + Y when `widthFirst` is true. Shortens links in `u`.
 cv::Mat universe2segmentation(universe* u, int height, int width, bool widthFirst);

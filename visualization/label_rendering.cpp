@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/global.hpp"
+#include "common/parallel_work.hpp"
 #include "regiongraph/region_adjacency.hpp"
 
 namespace pollendrift {
@@ -116,28 +117,45 @@ cv::Mat getSpatialOnContours(const cv::Mat& image, const cv::Mat& segmentation,
   const int numRows = spatialMatrix.size(0);
   const int numCols = spatialMatrix.size(1);
   cv::Mat answer(image.rows, image.cols, CV_8U, cv::Scalar(0));
-  for (const std::pair<int, int>& pixel : getContours(segmentation)) {
-    const int r = pixel.first;
-    const int c = pixel.second;
-    const int sv = segmentation.at<int>(r, c);
-    int dv = sv;
-    for (int y = r - 1; y <= r + 1 && dv == sv; ++y) {
-      for (int x = c - 1; x <= c + 1; ++x) {
-        const int label = segmentation.at<int>(y, x);
-        if (label != sv) {
-          dv = label;
-          break;
+  // The boundary pixels of getContours, found row by row on OpenCV's threads: each row of the
+  // picture depends only on three rows of the label map and on the (only read) affinity.
+  const auto drawRow = [&](int r) {
+    const int* above = segmentation.ptr<int>(r - 1);
+    const int* centre = segmentation.ptr<int>(r);
+    const int* below = segmentation.ptr<int>(r + 1);
+    uchar* out = answer.ptr<uchar>(r);
+    for (int c = 1; c + 1 < segmentation.cols; ++c) {
+      const int sv = centre[c];
+      // The first differing label of the 3 x 3 window, in raster order.
+      int dv = sv;
+      for (const int* row : {above, centre, below}) {
+        if (row[c - 1] != sv) {
+          dv = row[c - 1];
+        } else if (row[c] != sv) {
+          dv = row[c];
+        } else if (row[c + 1] != sv) {
+          dv = row[c + 1];
+        } else {
+          continue;
         }
+        break;
       }
+      if (dv == sv) continue;  // not a boundary pixel
+      if (sv < 1 || sv > numRows || dv < 1 || dv > numCols) continue;
+      const float* affinity = spatialMatrix.find<float>(sv - 1, dv - 1);
+      if (affinity == nullptr || !std::isfinite(*affinity)) continue;
+      const float value = *affinity * 255.0f;
+      // Out-of-range values cannot come from an affinity in [0, 1]; keep the cast defined anyway.
+      if (std::fabs(value) >= 2147483520.0f) continue;
+      out[c] = static_cast<uchar>(static_cast<int>(value));
     }
-    if (sv < 1 || sv > numRows || dv < 1 || dv > numCols) continue;
-    const float* affinity = spatialMatrix.find<float>(sv - 1, dv - 1);
-    if (affinity == nullptr || !std::isfinite(*affinity)) continue;
-    const float value = *affinity * 255.0f;
-    // Out-of-range values cannot come from an affinity in [0, 1]; keep the cast defined anyway.
-    if (std::fabs(value) >= 2147483520.0f) continue;
-    answer.at<uchar>(r, c) = static_cast<uchar>(static_cast<int>(value));
-  }
+  };
+  cv::parallel_for_(
+      cv::Range(1, std::max(1, image.rows - 1)),
+      [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) drawRow(r);
+      },
+      stripesFor(image.total()));
   return answer;
 }
 
@@ -175,7 +193,7 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
   if (overlapsInput) answer.release();
   answer.create(contourImage.rows, contourImage.cols, CV_8UC3);
   const int cols = contourImage.cols;
-  for (int i = 0; i < contourImage.rows; ++i) {
+  const auto paintRow = [&](int i) {
     const uchar* in = contourImage.ptr<uchar>(i);
     const int* labels = segmentation.ptr<int>(i);
     uchar* out = answer.ptr<uchar>(i);
@@ -199,7 +217,14 @@ bool drawLabelsOnContourImage(const cv::Mat& contourImage, const cv::Mat& segmen
       }
       j = end;
     }
-  }
+  };
+  // Rows are painted independently, on OpenCV's threads.
+  cv::parallel_for_(
+      cv::Range(0, contourImage.rows),
+      [&](const cv::Range& rows) {
+        for (int i = rows.start; i < rows.end; ++i) paintRow(i);
+      },
+      stripesFor(contourImage.total()));
   return true;
 }
 

@@ -19,14 +19,22 @@ namespace {
 
 constexpr std::uint64_t kMB = 1 << 20;
 
-TEST(segmentStageBytes, IsDenseAffinityPlusPerSegmentDataAndSaturates) {
+TEST(segmentStageBytes, IsDenseAffinityWhereMadePlusPerSegmentDataAndSaturates) {
   const Recipe& classic = classicRecipe();
   EXPECT_EQ(segmentStageBytes(0, classic), 0U);
-  // 30760 segments, as a 12-megapixel photo of pure noise gives: W alone is 3.5 GB, and each
-  // segment has a histogram of 16^3 floats.
-  EXPECT_EQ(segmentStageBytes(30760, classic),
-            30760ULL * 30760 * 4 + 30760ULL * (16 * 16 * 16 * 4 + kPreparationBytesPerSegment));
-  EXPECT_EQ(segmentStageBytes(std::uint64_t{1} << 40, classic),
+  // Each segment has a histogram of 16^3 floats and its share of the sparse affinities; the dense
+  // W (4 bytes per pair) counts up to kDenseAffinityLimit segments. 30760 segments, as a
+  // 12-megapixel photo of pure noise gives, would need 3.5 GB for W alone.
+  const std::uint64_t perSegment =
+      16 * 16 * 16 * 4 + kPreparationBytesPerSegment + kSparseAffinityBytesPerSegment;
+  const std::uint64_t limit = kDenseAffinityLimit;
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {1, 4 + perSegment},
+      {limit, limit * limit * 4 + limit * perSegment},
+      {limit + 1, (limit + 1) * perSegment},
+      {30760, 30760 * perSegment}};
+  for (const auto& [m, bytes] : cases) EXPECT_EQ(segmentStageBytes(m, classic), bytes) << m;
+  EXPECT_EQ(segmentStageBytes(std::uint64_t{1} << 60, classic),
             std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(pixelStageBytes(12000000), 12000000ULL * kPreparationBytesPerPixel);
   EXPECT_EQ(pixelStageBytes(std::numeric_limits<std::uint64_t>::max()),

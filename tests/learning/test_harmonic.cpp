@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 
 #include "learning/harmonic.hpp"
@@ -223,6 +226,119 @@ TEST(harmonicSemiSupervised, RejectsSeedsAndTypesItCannotUse) {
             "harmonicSemiSupervised: numClasses should be 1 or more\n");
 }
 
+// Bit for bit, NaN included.
+bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() &&
+         (a.empty() || std::memcmp(a.data, b.data, a.total() * a.elemSize()) == 0);
+}
+
+// A random region-like graph of m segments as a cv::SparseMat: each links to a few others, with
+// some stored zeros (which are no edges), some diagonal weights, and in the non-symmetric case
+// weights that differ per direction or exist in one direction only.
+cv::SparseMat randomGraph(int m, bool symmetric, std::mt19937& rng) {
+  const int sizes[] = {m, m};
+  cv::SparseMat W(2, sizes, CV_32F);
+  std::uniform_real_distribution<float> weight(0.f, 1.f);
+  for (int i = 0; i < m; ++i) {
+    const int links = static_cast<int>(rng() % 4);
+    for (int k = 0; k < links; ++k) {
+      const int j = static_cast<int>(rng() % m);
+      const float w = rng() % 9 == 0 ? 0.f : weight(rng);
+      W.ref<float>(i, j) = w;
+      if (symmetric) {
+        W.ref<float>(j, i) = w;
+      } else if (rng() % 2 == 0) {
+        W.ref<float>(j, i) = weight(rng);
+      }
+    }
+  }
+  return W;
+}
+
+TEST(harmonicSemiSupervised, CompressedRowsGiveTheDenseResultExactly) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int m = 2 + static_cast<int>(rng() % 300);
+    const bool symmetric = trial % 3 != 0;
+    const cv::SparseMat sparse = randomGraph(m, symmetric, rng);
+    cv::Mat dense(m, m, CV_32F);
+    sparse.copyTo(dense);
+    const SparseAffinity rows = sparseAffinityOf(sparse);
+    ASSERT_EQ(rows.m, m);
+    // A session of clicks, each seeding one more segment (or seeding one again).
+    cv::Mat Labels = cv::Mat::zeros(m, 1, CV_32S);
+    for (int click = 0; click < 8; ++click) {
+      Labels.at<int>(static_cast<int>(rng() % m)) = 1 + click % 2;
+      cv::Mat fromDense, fromRows;
+      const std::string saidDense = propagate(dense, Labels, 2, fromDense);
+      testing::internal::CaptureStdout();
+      fromRows = harmonicSemiSupervised(rows, Labels, 2);
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), saidDense);
+      EXPECT_TRUE(sameBits(fromRows, fromDense)) << "m " << m << ", click " << click;
+    }
+  }
+}
+
+TEST(harmonicSemiSupervised, CompressedRowsReportLikeDenseOnes) {
+  // Unseeded, wrong seeds, no seeds, an isolated segment: the same results and messages.
+  cv::Mat W = chain();
+  W.at<float>(0, 0) = std::numeric_limits<float>::quiet_NaN();  // on the diagonal: cancels
+  const SparseAffinity rows = sparseAffinityOf(W);
+  cv::Mat isolated = cv::Mat::zeros(4, 4, CV_32F);
+  chain().copyTo(isolated(cv::Rect(0, 0, 3, 3)));
+  const SparseAffinity isolatedRows = sparseAffinityOf(isolated);
+  struct Case {
+    const cv::Mat& dense;
+    const SparseAffinity& rows;
+    cv::Mat Labels;
+    int numClasses;
+  } cases[] = {{W, rows, labels({0, 0, 0}), 2},
+               {W, rows, labels({3, 0, 1}), 2},
+               {W, rows, labels({1, 0, 2}), 0},
+               {W, rows, labels({1, 2, 2}), 2},
+               {isolated, isolatedRows, labels({1, 0, 0, 0}), 2},
+               {W, rows, cv::Mat((cv::Mat_<float>(3, 1) << 1, 0, 2)), 2}};
+  for (const Case& k : cases) {
+    cv::Mat fromDense;
+    const std::string said = propagate(k.dense, k.Labels, k.numClasses, fromDense);
+    testing::internal::CaptureStdout();
+    const cv::Mat fromRows = harmonicSemiSupervised(k.rows, k.Labels, k.numClasses);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), said);
+    EXPECT_TRUE(sameBits(fromRows, fromDense)) << said;
+  }
+}
+
+TEST(sparseAffinityOf, RowsHoldTheNonZerosWithAscendingColumns) {
+  const int sizes[] = {3, 3};
+  cv::SparseMat W(2, sizes, CV_32F);
+  W.ref<float>(2, 0) = 0.5f;
+  W.ref<float>(0, 2) = 0.25f;
+  W.ref<float>(0, 1) = 0.75f;
+  W.ref<float>(1, 1) = 0.f;  // stored, but no edge
+  W.ref<float>(2, 2) = 2.f;
+  cv::Mat dense(3, 3, CV_32F);
+  W.copyTo(dense);
+  for (const SparseAffinity& rows : {sparseAffinityOf(W), sparseAffinityOf(dense)}) {
+    EXPECT_EQ(rows.m, 3);
+    EXPECT_EQ(rows.rowStart, (std::vector<int>{0, 2, 2, 4}));
+    EXPECT_EQ(rows.cols, (std::vector<int>{1, 2, 0, 2}));
+    EXPECT_EQ(rows.values, (std::vector<float>{0.75f, 0.25f, 0.5f, 2.f}));
+  }
+  EXPECT_EQ(sparseAffinityOf(cv::SparseMat()).m, 0);
+
+  const int wrongSizes[] = {3, 4};
+  const cv::SparseMat wrong[] = {cv::SparseMat(2, wrongSizes, CV_32F),
+                                 cv::SparseMat(2, sizes, CV_64F)};
+  for (const cv::SparseMat& matrix : wrong) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sparseAffinityOf(matrix).m, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("sparseAffinityOf: ", 0), 0U);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(sparseAffinityOf(cv::Mat::zeros(3, 4, CV_32F)).m, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("sparseAffinityOf: ", 0), 0U);
+}
+
 void callWithMessagesOnStderr(const cv::Mat& W, const cv::Mat& Labels) {
   std::cout.rdbuf(std::cerr.rdbuf());  // let the death test see the message
   harmonicSemiSupervised(W, Labels, 2);
@@ -237,6 +353,14 @@ TEST(harmonicSemiSupervisedDeathTest, MismatchedShapesEndWithStatusOne) {
   EXPECT_EXIT(
       callWithMessagesOnStderr(cv::Mat(3, 3, CV_32FC2, cv::Scalar::all(0)), labels({1, 0, 2})),
       testing::ExitedWithCode(1), "matrixToD: the matrix should have only one channel!");
+  const SparseAffinity rows = sparseAffinityOf(chain());
+  EXPECT_EXIT(
+      {
+        std::cout.rdbuf(std::cerr.rdbuf());
+        harmonicSemiSupervised(rows, labels({1, 0}), 2);
+      },
+      testing::ExitedWithCode(1),
+      "harmonicSemiSupervised: The dimension of Labels do not match the dimension of W");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "segmentation/label_maps.hpp"
 #include "segmentation/segment_graph.hpp"
 #include "support/shared_data.hpp"
+#include "support/threads.hpp"
 
 namespace pollendrift {
 namespace {
@@ -121,6 +122,40 @@ INSTANTIATE_TEST_SUITE_P(felzenszwalb_segment, felzenszwalbOnAPhoto,
                            std::string name = info.param;
                            return name.substr(0, name.find('.'));
                          });
+
+TEST(felzenszwalb_segment, SameLabelMapAtOneAndManyThreads) {
+  // The bundled photo, noise (many small segments, so the small-component pass does much), one
+  // row, one column, and a picture of a few flat areas (long runs of equal weights).
+  cv::Mat noise(157, 203, CV_8UC3);
+  cv::RNG(5).fill(noise, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat areas(90, 130, CV_8UC3, cv::Scalar(20, 40, 60));
+  cv::rectangle(areas, cv::Rect(10, 20, 50, 40), cv::Scalar(200, 10, 90), cv::FILLED);
+  cv::circle(areas, cv::Point(90, 45), 25, cv::Scalar(30, 220, 30), cv::FILLED);
+  struct Case {
+    const char* name;
+    cv::Mat image;
+    bool classic;  // small enough to hold against the classic path as well
+  } cases[] = {{"bundled photo", cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png"), false},
+               {"noise", noise, true},
+               {"one row", noise.row(17).clone(), true},
+               {"one column", noise.col(40).clone(), true},
+               {"flat areas", areas, true}};
+  for (const Case& k : cases) {
+    ASSERT_FALSE(k.image.empty()) << k.name;
+    int one = -1, many = -1;
+    const cv::Mat single = testing_support::withThreads(
+        1, [&] { return felzenszwalb_segment(k.image, 0.4F, 100, 100, &one); });
+    const cv::Mat parallel = testing_support::withThreads(
+        16, [&] { return felzenszwalb_segment(k.image, 0.4F, 100, 100, &many); });
+    EXPECT_EQ(one, many) << k.name;
+    EXPECT_TRUE(sameMap(single, parallel)) << k.name;
+    if (k.classic) {
+      int classic = -1;
+      EXPECT_TRUE(sameMap(parallel, classicSegment(k.image, 0.4F, 100, 100, &classic))) << k.name;
+      EXPECT_EQ(many, classic) << k.name;
+    }
+  }
+}
 
 TEST(felzenszwalb_segment, EqualsTheClassicPathForOtherParameters) {
   const cv::Mat crop = bundledPhoto()(cv::Rect(40, 30, 150, 90)).clone();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 #include <vector>
 
 #include "segmentation/label_maps.hpp"
+#include "support/threads.hpp"
 
 namespace pollendrift {
 namespace {
@@ -60,6 +62,49 @@ TEST(sortSegmentNumbers, SparseAndCompactValueRangesNumberAlike) {
   cv::Mat expected = (cv::Mat_<int>(2, 4) << 1, 1, 2, 3, 2, 2, 4, 1);
   EXPECT_EQ(cv::countNonZero(compact != expected), 0);
   EXPECT_EQ(cv::countNonZero(wide != expected), 0);
+}
+
+// Numbers by first appearance with an ordered map, one pixel after the other.
+cv::Mat numberedOneByOne(const cv::Mat& map, int* m) {
+  std::map<int, int> numbers;
+  cv::Mat result(map.size(), CV_32S);
+  for (int y = 0; y < map.rows; ++y) {
+    for (int x = 0; x < map.cols; ++x) {
+      const int next = static_cast<int>(numbers.size()) + 1;
+      result.at<int>(y, x) = numbers.emplace(map.at<int>(y, x), next).first->second;
+    }
+  }
+  *m = static_cast<int>(numbers.size());
+  return result;
+}
+
+TEST(sortSegmentNumbers, SameNumbersAtOneAndManyThreads) {
+  // Runs of random values (so that values recur far apart and chunks of rows share values), a
+  // region of a larger map, one row, one column.
+  cv::RNG rng(7);
+  cv::Mat runs(333, 121, CV_32S);
+  for (int y = 0; y < runs.rows; ++y) {
+    for (int x = 0; x < runs.cols; ++x) {
+      const bool repeat = x > 0 && rng.uniform(0, 4) != 0;
+      runs.at<int>(y, x) = repeat ? runs.at<int>(y, x - 1) : rng.uniform(-50, 400);
+    }
+  }
+  cv::Mat big(500, 400, CV_32S);
+  rng.fill(big, cv::RNG::UNIFORM, 0, 3000);
+  const cv::Mat maps[] = {runs, big(cv::Rect(13, 7, 250, 301)), big.row(3).clone(),
+                          big.col(5).clone(), cv::Mat(40, 40, CV_32S, cv::Scalar(12))};
+  for (const cv::Mat& map : maps) {
+    int m = 0;
+    const cv::Mat expected = numberedOneByOne(map, &m);
+    for (const int threads : testing_support::kThreadCounts) {
+      cv::Mat numbered = map.clone();
+      if (!map.isContinuous()) numbered = big.clone()(cv::Rect(13, 7, 250, 301));
+      const int count =
+          testing_support::withThreads(threads, [&] { return sortSegmentNumbers(numbered); });
+      EXPECT_EQ(count, m) << threads << " threads, " << map.size();
+      EXPECT_EQ(cv::countNonZero(numbered != expected), 0) << threads << " threads, " << map.size();
+    }
+  }
 }
 
 }  // namespace
