@@ -1,7 +1,8 @@
 // Memory of the preparation phase on one photo: runs the driver's road from the file to the
-// contour view (segmentation, renumbering, histograms, adjacency, affinity, dense W, contour
-// picture) and prints the segment count and the resident-set peak after each step, so that the
-// whole-process peak measured from outside (/usr/bin/time -v) can be laid to its steps.
+// contour view (segmentation, renumbering, histograms, adjacency, affinity, its compressed rows,
+// the dense W where the driver makes it, contour picture) and prints the segment count and the
+// resident-set peak after each step, so that the whole-process peak measured from outside
+// (/usr/bin/time -v) can be laid to its steps.
 // Usage: bench_preparation_memory <photo>
 #include <sys/resource.h>
 

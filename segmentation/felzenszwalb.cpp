@@ -412,6 +412,7 @@ void mergeSmallComponents(PixelForest& forest, EdgeKeys& keys, const EdgeDecoder
   });
   std::size_t total = 0;
   for (int chunk = 0; chunk < chunks; chunk++) {
+    if (kept[chunk] == 0) continue;  // also when there are no keys at all (and no array)
     std::memmove(static_cast<void*>(keys.data() + total),
                  static_cast<const void*>(keys.data() + chunkStart(chunk)),
                  kept[chunk] * sizeof(EdgeKey));
