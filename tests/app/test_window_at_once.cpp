@@ -18,6 +18,7 @@
 #include "app/labelling_session.hpp"
 #include "app/labelling_window.hpp"
 #include "app/preparation.hpp"
+#include "support/files_and_commands.hpp"
 #include "x_session.hpp"
 
 namespace pollendrift {
@@ -132,7 +133,9 @@ void require(bool condition, const std::string& what) {
                       std::to_string(layout.window[k].y), "click", buttons[k]});
     }
     usleep(500000);
-    shot = server.screenshot(window, testing::TempDir() + "pollendrift_at_once.png");
+    // A folder of this run's own: the tests of this file run side by side.
+    const testing_support::TempDir folder;
+    shot = server.screenshot(window, folder.file("at_once.png"));
     server.xdotool({"windowfocus", window});
     server.xdotool({"key", "q"});
     usleep(500000);  // the key waits for the preparation, which waits for this
