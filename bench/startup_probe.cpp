@@ -2,8 +2,9 @@
 // on the screen, and to the first click applied. bench/startup.sh runs it under a private Xvfb.
 //
 // usage: startup_probe POLLENDRIFT PHOTO MASK [--shown-only]
-// prints: "<seconds to photo shown> <seconds to first click applied>" (the second -1 with
-// --shown-only, which times programs that show the photo but have no labelling)
+// prints: "<seconds to photo shown> <seconds to first click applied> <peak resident KB>" (the
+// second -1 with --shown-only, which times programs that show the photo but have no labelling;
+// the peak is the whole run's, taken from the kernel when the program ends)
 //
 // "Shown" is the first moment the middle of the window holds neither black nor the toolkit's
 // empty grey; the click (xdotool, in the middle of the window) goes in at once, and "applied" is
@@ -11,6 +12,7 @@
 // (the window draws the dots of applied clicks only once the labelling exists).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,11 +135,12 @@ int main(int argc, char** argv) {
     if (std::system(escape.c_str()) != 0) std::printf("startup_probe: xdotool failed\n");
   }
   int status = 0;
-  if (waitpid(program, &status, WNOHANG) == 0) {
+  rusage usage{};
+  if (wait4(program, &status, WNOHANG, &usage) == 0) {
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    if (waitpid(program, &status, WNOHANG) == 0) {
+    if (wait4(program, &status, WNOHANG, &usage) == 0) {
       kill(program, SIGKILL);
-      waitpid(program, &status, 0);
+      wait4(program, &status, 0, &usage);
     }
   }
   XCloseDisplay(display);
@@ -145,6 +148,6 @@ int main(int argc, char** argv) {
     std::printf("startup_probe: the window did not show the photo or the click in time\n");
     return 1;
   }
-  std::printf("%.3f %.3f\n", shown, applied);
+  std::printf("%.3f %.3f %ld\n", shown, applied, usage.ru_maxrss);
   return 0;
 }
