@@ -1,11 +1,9 @@
 // The memory check that refuses photos whose preparation this machine cannot hold.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <opencv2/core.hpp>
 #include <string>

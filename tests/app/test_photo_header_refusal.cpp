@@ -1,12 +1,10 @@
 // Photos whose header announces more pixels than the machine can hold are refused before the
 // decoder takes the memory.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 

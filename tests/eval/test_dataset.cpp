@@ -2,9 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <opencv2/imgcodecs.hpp>
-#include <sstream>
 
 #include "eval/dataset.hpp"
 #include "support/captured_output.hpp"
