@@ -26,45 +26,27 @@
 
 #include "app/interactive_segmentation.hpp"
 #include "app/preparation.hpp"
+#include "bench/click_photos.hpp"
 #include "learning/harmonic.hpp"
 #include "visualization/label_rendering.hpp"
 
 namespace {
 
 using pollendrift::ImIntSeg;
-using Clock = std::chrono::steady_clock;
+using pollendrift_bench::Clock;
+using pollendrift_bench::median;
+using pollendrift_bench::millisecondsSince;
 
-double millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
-
-// The bundled photo (index 0), or that photo resized to 1224 x 816 (1) or 4000 x 3000 (2), with
-// Gaussian noise (sigma 4) so that the large photos are not smoother than a real one.
+// The bundled photo and the two made from it (0 to 2), or one's own (3).
 const cv::Mat& photo(int which) {
   static std::map<int, cv::Mat> photos;
   cv::Mat& result = photos[which];
   if (!result.empty()) return result;
-  const cv::Mat bundled = cv::imread(POLLENDRIFT_SOURCE_DIR "/data/coffee.png", cv::IMREAD_COLOR);
-  if (which == 0) return result = bundled;
   if (which == 3) {
     const char* own = std::getenv("POLLENDRIFT_BENCH_PHOTO");
     return result = own != nullptr ? cv::imread(own, cv::IMREAD_COLOR) : cv::Mat();
   }
-  const cv::Size size = which == 1 ? cv::Size(1224, 816) : cv::Size(4000, 3000);
-  cv::Mat resized, noise(size, CV_16SC3), noisy;
-  cv::resize(bundled, resized, size, 0, 0, cv::INTER_CUBIC);
-  cv::RNG rng(12);
-  rng.fill(noise, cv::RNG::NORMAL, 0, 4);
-  resized.convertTo(noisy, CV_16SC3);
-  noisy += noise;
-  noisy.convertTo(result, CV_8UC3);
-  return result;
+  return result = pollendrift_bench::makeBundledPhoto(which);
 }
 
 const char* photoName(int which) {

@@ -1,11 +1,9 @@
 // The memory check that refuses photos whose preparation this machine cannot hold.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <opencv2/core.hpp>
 #include <string>
@@ -13,9 +11,12 @@
 
 #include "app/memory_check.hpp"
 #include "app/preparation.hpp"
+#include "support/address_space.hpp"
 
 namespace pollendrift {
 namespace {
+
+using testing_support::leaveOnly;
 
 constexpr std::uint64_t kMB = 1 << 20;
 
@@ -68,30 +69,13 @@ TEST(availableMemoryBytes, IsKnownHereAndBoundedByTheAddressSpaceLimit) {
   // in a sanitizer build) leaves at most that free, and checkMemoryFor refuses a gigabyte.
   EXPECT_EXIT(
       {
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = pages * 4096 + 256 * kMB;
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+        if (!leaveOnly(256 * kMB)) std::exit(2);
         const auto bounded = availableMemoryBytes();
         const bool ok =
             bounded && *bounded <= 256 * kMB && !checkMemoryFor("its pixels", 1024 * kMB);
         std::exit(ok ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
-}
-
-// Lowers the address-space limit to what the process maps now plus `slack` bytes.
-bool leaveOnly(std::uint64_t slack) {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  rlimit limit{};
-  getrlimit(RLIMIT_AS, &limit);
-  limit.rlim_cur = pages * 4096 + slack;
-  return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 TEST(preparePhoto, RefusesAPhotoWhosePixelsDoNotFitWithOneLine) {

@@ -1,21 +1,21 @@
 // Photos whose header announces more pixels than the machine can hold are refused before the
 // decoder takes the memory.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 
 #include "app/photo_files.hpp"
+#include "support/address_space.hpp"
 #include "support/files_and_commands.hpp"
 
 namespace pollendrift {
 namespace {
 
+using testing_support::leaveOnly;
 using testing_support::TempDir;
 
 // The signature and IHDR chunk of a PNG of `width` x `height` pixels, then an IDAT chunk whose
@@ -60,13 +60,7 @@ TEST(readPhoto, RefusesAPhotoWhoseDecodedPixelsWouldNotFitWithoutDecodingIt) {
   testing::internal::CaptureStdout();  // the child writes into the same capture
   EXPECT_EXIT(
       {
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = pages * 4096 + (std::uint64_t{64} << 20);
-        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+        if (!leaveOnly(std::uint64_t{64} << 20)) std::exit(2);
         std::exit(readPhoto(file).empty() ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");

@@ -22,17 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FullDisk;
+using testing_support::namesIn;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 const std::string kNew(4096, 'n');  // more than the full disk lets through
 

@@ -2,44 +2,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <opencv2/imgcodecs.hpp>
-#include <sstream>
 
 #include "eval/dataset.hpp"
+#include "support/captured_output.hpp"
 
 namespace pollendrift {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the build tree, removed with the fixture.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name)
-      : path_(fs::path(POLLENDRIFT_BINARY_DIR) / "test_eval_tmp" / name) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string captured(const std::function<void()>& action) {
-  testing::internal::CaptureStdout();
-  action();
-  return testing::internal::GetCapturedStdout();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using testing_support::captured;
+using testing_support::linesOf;
+using testing_support::TempFolder;
 
 TEST(listDataset, SortedImagesWithTheirMaskPathsAndOneLineForAMissingFolder) {
   TempFolder folder("list");

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
 
 #include "eval/report.hpp"
+#include "support/captured_output.hpp"
 #include "support/full_disk.hpp"
 
 namespace pollendrift {
@@ -16,26 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the build tree, removed with the fixture.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name)
-      : path_(fs::path(POLLENDRIFT_BINARY_DIR) / "test_eval_tmp" / name) {
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string captured(const std::function<void()>& action) {
-  testing::internal::CaptureStdout();
-  action();
-  return testing::internal::GetCapturedStdout();
-}
+using testing_support::captured;
+using testing_support::linesOf;
+using testing_support::TempFolder;
 
 MethodResult clickResult(const std::string& method, const std::string& image,
                          std::vector<double> iou, std::vector<double> seconds) {
@@ -47,13 +30,6 @@ MethodResult clickResult(const std::string& method, const std::string& image,
   r.iou = std::move(iou);
   r.clickSeconds = std::move(seconds);
   return r;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 TEST(summarizeResults, MeansMediansAndPhotosThatNeverReachTheThreshold) {
