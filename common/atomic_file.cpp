@@ -200,6 +200,9 @@ bool writeFileAtomically(const std::string& target, const std::function<void(std
 
 void removeTemporaryFilesOnInterrupt(const char* message) {
   interruptMessage = message;
+  // Only writes from here on count: what the process wrote before it asked for the line (a test
+  // process, a forked child) is not a result of the run the line speaks of.
+  anyCommitted = 0;
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);

@@ -55,8 +55,8 @@ bool writeFileAtomically(const std::string& target, const std::function<void(std
 
 /// Makes SIGINT and SIGTERM remove the temporary files of writes under way, print `message` (one
 /// line, when not empty) on standard output when no AtomicFile of this process has been
-/// committed yet, and end the process with status 128 + the signal's number, as the default
-/// action would. Meant for a program that writes its results at the end, so that an
+/// committed since this call, and end the process with status 128 + the signal's number, as the
+/// default action would. Meant for a program that writes its results at the end, so that an
 /// interrupted run can say that it wrote nothing.
 void removeTemporaryFilesOnInterrupt(const char* message);
 
