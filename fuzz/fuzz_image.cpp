@@ -40,6 +40,10 @@ void checkLabelMap(const cv::Mat& labels, const cv::Size& size, int num_ccs) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pollendrift::fuzzing::silenceStandardOutput();
   cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+  // The segmentation shares its passes out over OpenCV's threads; how the scheduler splits them
+  // would change what the sanitizers' allocator hands out, and so the course of a run. OpenCV's
+  // TBB backend ignores OPENCV_FOR_THREADS_NUM, so the target says it itself.
+  cv::setNumThreads(1);
   return 0;
 }
 
