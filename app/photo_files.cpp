@@ -138,9 +138,10 @@ cv::Mat readPhoto(const std::string& filename) {
       return cv::Mat();
     }
   }
+  // The bytes are in memory already; decoding them spares a second read of the whole file.
   cv::Mat photo;
   try {
-    photo = cv::imread(filename, cv::IMREAD_COLOR);
+    photo = cv::imdecode(bytes, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     photo.release();
   }
