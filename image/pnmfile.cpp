@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <new>
@@ -96,7 +97,7 @@ void read_packed(unsigned char* data, int size, const unsigned char* bytes) {
   for (int x = 0; x < size; ++x) data[x] = (bytes[x / 8] >> (7 - x % 8)) & 1;
 }
 
-void write_packed(const unsigned char* data, int size, std::ofstream& f) {
+void write_packed(const unsigned char* data, int size, std::ostream& f) {
   std::vector<char> bytes(packedRowBytes(static_cast<std::uint64_t>(size)), 0);
   for (int x = 0; x < size; ++x) {
     if (data[x] != 0) bytes[x / 8] = static_cast<char>(bytes[x / 8] | (1 << (7 - x % 8)));
@@ -113,11 +114,10 @@ bool writable(const image<T>* im, const char* function) {
   return true;
 }
 
-// The stream writes the temporary file of `target`; only a complete one replaces the file.
-bool finish(std::ofstream& file, AtomicFile& target, const std::string& name,
-            const char* function) {
-  file.close();
-  if (!file || !target.commit()) {
+// Only a complete file replaces `name` (see writeFileAtomically).
+bool writeWhole(const std::string& name, const char* function,
+                const std::function<void(std::ostream&)>& write) {
+  if (!writeFileAtomically(name, write)) {
     std::cout << function << ": cannot write " << name << std::endl;
     return false;
   }
@@ -142,11 +142,10 @@ std::unique_ptr<image<unsigned char>> loadPBM(const std::string& name) {
 
 bool savePBM(const image<unsigned char>* im, const std::string& name) {
   if (!writable(im, "savePBM")) return false;
-  AtomicFile target(name);
-  std::ofstream file(target.path(), std::ios::out | std::ios::trunc | std::ios::binary);
-  file << "P4\n" << im->width() << " " << im->height() << "\n";
-  for (int y = 0; y < im->height(); ++y) write_packed(im->access[y], im->width(), file);
-  return finish(file, target, name, "savePBM");
+  return writeWhole(name, "savePBM", [im](std::ostream& file) {
+    file << "P4\n" << im->width() << " " << im->height() << "\n";
+    for (int y = 0; y < im->height(); ++y) write_packed(im->access[y], im->width(), file);
+  });
 }
 
 std::unique_ptr<image<unsigned char>> loadPGM(const std::string& name) {
@@ -161,12 +160,11 @@ std::unique_ptr<image<unsigned char>> loadPGM(const std::string& name) {
 
 bool savePGM(const image<unsigned char>* im, const std::string& name) {
   if (!writable(im, "savePGM")) return false;
-  AtomicFile target(name);
-  std::ofstream file(target.path(), std::ios::out | std::ios::trunc | std::ios::binary);
-  file << "P5\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
-  file.write(reinterpret_cast<const char*>(im->data),
-             static_cast<std::streamsize>(im->width()) * im->height());
-  return finish(file, target, name, "savePGM");
+  return writeWhole(name, "savePGM", [im](std::ostream& file) {
+    file << "P5\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
+    file.write(reinterpret_cast<const char*>(im->data),
+               static_cast<std::streamsize>(im->width()) * im->height());
+  });
 }
 
 static_assert(sizeof(rgb) == 3, "P6 rasters move as one block of r, g, b bytes");
@@ -183,12 +181,11 @@ std::unique_ptr<image<rgb>> loadPPM(const std::string& name) {
 
 bool savePPM(const image<rgb>* im, const std::string& name) {
   if (!writable(im, "savePPM")) return false;
-  AtomicFile target(name);
-  std::ofstream file(target.path(), std::ios::out | std::ios::trunc | std::ios::binary);
-  file << "P6\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
-  file.write(reinterpret_cast<const char*>(im->data),
-             3 * static_cast<std::streamsize>(im->width()) * im->height());
-  return finish(file, target, name, "savePPM");
+  return writeWhole(name, "savePPM", [im](std::ostream& file) {
+    file << "P6\n" << im->width() << " " << im->height() << "\n" << 255 << "\n";
+    file.write(reinterpret_cast<const char*>(im->data),
+               3 * static_cast<std::streamsize>(im->width()) * im->height());
+  });
 }
 
 }  // namespace pollendrift
