@@ -16,6 +16,7 @@
 #include "eval/methods.hpp"
 #include "eval/plot.hpp"
 #include "eval/report.hpp"
+#include "io/mask_output.hpp"
 
 namespace {
 
@@ -92,19 +93,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
 }
 
 bool writePlot(const std::string& file, const cv::Mat& plot) {
-  // Encoded here and written whole: cv::imwrite would write into the file itself.
-  std::vector<uchar> encoded;
-  bool saved = false;
-  try {
-    const std::string extension = std::filesystem::path(file).extension().string();
-    saved = !extension.empty() && cv::imencode(extension, plot, encoded);
-  } catch (const cv::Exception&) {
-    saved = false;  // an unknown extension is reported like any other failed write
-  }
-  saved = saved && pollendrift::writeFileAtomically(file, [&encoded](std::ostream& out) {
-            out.write(reinterpret_cast<const char*>(encoded.data()),
-                      static_cast<std::streamsize>(encoded.size()));
-          });
+  // Written whole: cv::imwrite would write into the file itself.
+  const bool saved = pollendrift::writeImageFile(file, plot);
   if (!saved) std::cout << "pollendrift-eval: cannot write plot " << file << std::endl;
   return saved;
 }

@@ -35,29 +35,36 @@ bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask,
     }
   }
 
-  // The image is encoded in memory and the file written here rather than by cv::imwrite, which
-  // reports success even when the disk is full and the file is left cut short.
+  std::string why;
+  const bool written = writeImageFile(filename, output, params, &why);
+  if (!written) reportFailure(filename, why);
+  return written;
+}
+
+bool writeImageFile(const std::string& filename, const cv::Mat& image,
+                    const std::vector<int>& params, std::string* why) {
+  const auto fail = [why](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  // Encoded in memory and written here rather than by cv::imwrite, which reports success even
+  // when the disk is full and the file is left cut short.
   std::vector<uchar> encoded;
   try {
     const std::string extension = std::filesystem::path(filename).extension().string();
-    if (extension.empty() || !cv::imencode(extension, output, encoded, params)) {
-      reportFailure(filename, "no image format to write for its extension");
-      return false;
+    if (extension.empty() || !cv::imencode(extension, image, encoded, params)) {
+      return fail("no image format to write for its extension");
     }
   } catch (const cv::Exception& e) {
-    reportFailure(filename, e.err);
-    return false;
+    return fail(e.err);
   }
-  std::string why;
-  const bool written = writeFileAtomically(
+  return writeFileAtomically(
       filename,
       [&encoded](std::ostream& out) {
         out.write(reinterpret_cast<const char*>(encoded.data()),
                   static_cast<std::streamsize>(encoded.size()));
       },
-      &why);
-  if (!written) reportFailure(filename, why);
-  return written;
+      why);
 }
 
 }  // namespace pollendrift

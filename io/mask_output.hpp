@@ -19,4 +19,10 @@ namespace pollendrift {
 bool writeMaskAsImage(const std::string& filename, const cv::Mat& mask,
                       const std::vector<int>& params = {});
 
+/// Writes `image` to `filename` in the format its extension names (cv::imencode with `params`),
+/// replacing the file atomically. Returns true when written; otherwise false with `*why` (when
+/// given) saying why: no format for the extension, an encoder error, or the write itself.
+bool writeImageFile(const std::string& filename, const cv::Mat& image,
+                    const std::vector<int>& params = {}, std::string* why = nullptr);
+
 }  // namespace pollendrift
