@@ -7,8 +7,6 @@
 
 #include "app/memory_check.hpp"
 #include "common/fatal.hpp"
-#include "features/color_histograms.hpp"
-#include "regiongraph/region_adjacency.hpp"
 #include "segmentation/felzenszwalb.hpp"
 #include "segmentation/label_maps.hpp"
 #include "segmentation/working_scale.hpp"
@@ -67,10 +65,8 @@ Preparation preparePhoto(const cv::Mat& inputImage, const Recipe& recipe) {
     return run;
   }
 
-  // The label map goes in as a header that shares its data.
-  run.featureVectors =
-      getFeatureVectors_colorHist(run.inputImage, recipe.histogramBinSize, run.segmentation);
-  run.adjacencyMatrix = getWeightedAdjacencyMatrix(run.segmentation);
+  // The affinity describes the segments as it needs (the classic one by histograms and contact
+  // counts), so no recipe pays for what another reads.
   run.spatialMatrix = affinity(run, recipe);
 
   run.affinity = sparseAffinityOf(run.spatialMatrix);

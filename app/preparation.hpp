@@ -26,6 +26,7 @@ struct Preparation {
   int m = 0;             // number of segments
   std::vector<std::vector<float>> featureVectors;  // m colour histograms, segment s at s - 1
   cv::SparseMat adjacencyMatrix;  // m x m CV_32S contact counts of touching segments
+                                  // (both made by the classic affinity; empty on other recipes)
   cv::SparseMat spatialMatrix;    // m x m CV_32F affinities of the same pairs
   cv::Mat W;  // spatialMatrix made dense, m x m CV_32F, 0 where not stored; empty (0 x 0) when m
               // is above kDenseAffinityLimit

@@ -3,13 +3,19 @@
 #include "app/interactive_segmentation.hpp"
 #include "app/precise_choices.hpp"
 #include "app/preparation.hpp"
+#include "features/color_histograms.hpp"
 #include "features/spatial_affinity.hpp"
 #include "learning/harmonic.hpp"
+#include "regiongraph/region_adjacency.hpp"
 
 namespace pollendrift {
 namespace {
 
 cv::SparseMat histogramIntersectionAffinity(Preparation& run, const Recipe& recipe) {
+  // The label map goes in as a header that shares its data.
+  run.featureVectors =
+      getFeatureVectors_colorHist(run.inputImage, recipe.histogramBinSize, run.segmentation);
+  run.adjacencyMatrix = getWeightedAdjacencyMatrix(run.segmentation);
   return getSpatial_colorHist(run.featureVectors, run.adjacencyMatrix, recipe.affinityExponent,
                               recipe.affinityScale);
 }

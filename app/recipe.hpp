@@ -62,9 +62,10 @@ struct Recipe {
   PreciseSettings precise;
 };
 
-/// The affinities of the touching segments of `run`, whose photo, label map, m, featureVectors
-/// and adjacencyMatrix are made: a CV_32F m x m cv::SparseMat storing the adjacency's pairs. It may
-/// keep per-photo data for the clicks in run.state.
+/// The affinities of the touching segments of `run`, whose photo, label map and m are made: a
+/// CV_32F m x m cv::SparseMat storing a pair for every two touching segments. It describes the
+/// segments as it needs to (the classic affinity fills run.featureVectors and
+/// run.adjacencyMatrix) and may keep per-photo data for the clicks in run.state.
 using AffinityFunction = cv::SparseMat (*)(Preparation& run, const Recipe& recipe);
 
 /// The soft labels of the record's seeds: m x numOfClasses CV_32F, one-hot rows for seeded
