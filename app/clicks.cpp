@@ -21,12 +21,12 @@ const char* buttonName(int seedClass) { return seedClass == 1 ? "left" : "right"
 
 }  // namespace
 
-bool parseClicks(const std::string& text, std::vector<Click>& clicks, std::string& problem) {
+bool parseClicks(const std::string& text, std::vector<SeedClick>& clicks, std::string& problem) {
   clicks.clear();
   std::istringstream lines(text);
   std::string line;
   int number = 0;
-  std::vector<Click> found;
+  std::vector<SeedClick> found;
   while (std::getline(lines, line)) {
     ++number;
     const std::string content = line.substr(0, line.find('#'));
@@ -40,7 +40,7 @@ bool parseClicks(const std::string& text, std::vector<Click>& clicks, std::strin
       problem += content + "\"";
       return false;
     }
-    Click click;
+    SeedClick click;
     if (!readCoordinate(fields[0], click.at.x) || !readCoordinate(fields[1], click.at.y)) {
       problem = where + "x and y must be pixel positions (whole numbers from 0), found \"" +
                 fields[0] + " " + fields[1] + "\"";
@@ -60,9 +60,9 @@ bool parseClicks(const std::string& text, std::vector<Click>& clicks, std::strin
   return true;
 }
 
-std::string formatClicks(const std::vector<Click>& clicks) {
+std::string formatClicks(const std::vector<SeedClick>& clicks) {
   std::string text = "# pollendrift clicks: x y left|right (x the column, y the row)\n";
-  for (const Click& click : clicks) {
+  for (const SeedClick& click : clicks) {
     if (click.seedClass != 1 && click.seedClass != 2) continue;
     text += std::to_string(click.at.x) + " " + std::to_string(click.at.y) + " " +
             buttonName(click.seedClass) + "\n";
@@ -70,8 +70,8 @@ std::string formatClicks(const std::vector<Click>& clicks) {
   return text;
 }
 
-const Click* clickOutside(const std::vector<Click>& clicks, const cv::Size& size) {
-  for (const Click& click : clicks) {
+const SeedClick* clickOutside(const std::vector<SeedClick>& clicks, const cv::Size& size) {
+  for (const SeedClick& click : clicks) {
     if (!cv::Rect(cv::Point(), size).contains(click.at)) return &click;
   }
   return nullptr;

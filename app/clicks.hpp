@@ -10,10 +10,10 @@ namespace pollendrift {
 
 /// One click on the photo: the pixel (x the column, y the row) and the seed it sets, 1 for the
 /// left button (object), 2 for the right one (background).
-struct Click {
+struct SeedClick {
   cv::Point at;
   int seedClass = 0;
-  bool operator==(const Click& other) const {
+  bool operator==(const SeedClick& other) const {
     return at == other.at && seedClass == other.seedClass;
   }
 };
@@ -22,13 +22,13 @@ struct Click {
 /// either nothing but blanks or two non-negative decimal integers and the word "left" or "right",
 /// separated by blanks. Returns true and fills `clicks` in file order; on the first bad line
 /// returns false, leaves `clicks` empty and sets `problem` to "line N: ..." saying what is wrong.
-bool parseClicks(const std::string& text, std::vector<Click>& clicks, std::string& problem);
+bool parseClicks(const std::string& text, std::vector<SeedClick>& clicks, std::string& problem);
 
 /// The text of a clicks file holding `clicks`, a comment line on the format first; parseClicks
 /// reads it back to the same list. Clicks of another class than 1 or 2 are left out.
-std::string formatClicks(const std::vector<Click>& clicks);
+std::string formatClicks(const std::vector<SeedClick>& clicks);
 
 /// The first click that lies outside a photo of `size`, or nullptr when all lie inside.
-const Click* clickOutside(const std::vector<Click>& clicks, const cv::Size& size);
+const SeedClick* clickOutside(const std::vector<SeedClick>& clicks, const cv::Size& size);
 
 }  // namespace pollendrift

@@ -84,7 +84,7 @@ void ClickOrDrag::press(int seedClass, const cv::Point& at,
     pressed_.reset();
     return;
   }
-  pressed_ = Click{at, seedClass};
+  pressed_ = SeedClick{at, seedClass};
   pressedOnScreen_ = screen;
   moved_ = false;
 }
@@ -93,13 +93,13 @@ void ClickOrDrag::move(const cv::Point& at, const std::optional<cv::Point>& scre
   if (pressed_ && farFromPress(at, screen)) moved_ = true;
 }
 
-std::optional<Click> ClickOrDrag::release(int seedClass, const cv::Point& at,
-                                          const std::optional<cv::Point>& screen) {
+std::optional<SeedClick> ClickOrDrag::release(int seedClass, const cv::Point& at,
+                                              const std::optional<cv::Point>& screen) {
   if (!pressed_ || pressed_->seedClass != seedClass) {
     pressed_.reset();
     return std::nullopt;
   }
-  const Click click = *pressed_;
+  const SeedClick click = *pressed_;
   pressed_.reset();
   if (moved_ || farFromPress(at, screen)) return std::nullopt;
   return click;
@@ -133,7 +133,7 @@ LabellingSession::LabellingSession(std::function<std::unique_ptr<ImIntSeg>()> fr
       clicksOnlySetSeeds_(clicksOnlySetSeeds),
       record_(freshRecord_()) {}
 
-bool LabellingSession::click(const Click& click) {
+bool LabellingSession::click(const SeedClick& click) {
   ImIntSeg& record = *record_;
   Step step;
   step.fLabelsBefore = record.fLabels;
@@ -181,7 +181,7 @@ bool LabellingSession::undo() {
   Step step = std::move(steps_.back());
   steps_.pop_back();
   // A click's step takes back the last click; an undo-all step brings back the clicks it took.
-  std::vector<Click> clicksBefore = clicks_;
+  std::vector<SeedClick> clicksBefore = clicks_;
   if (step.undoneAll) {
     clicksBefore = std::move(step.clicksBefore);
   } else if (!clicksBefore.empty()) {
@@ -218,10 +218,10 @@ void LabellingSession::redrawOverlay() {
   }
 }
 
-void LabellingSession::replay(const std::vector<Click>& clicks) {
+void LabellingSession::replay(const std::vector<SeedClick>& clicks) {
   record_ = freshRecord_();
   clicks_.clear();
-  for (const Click& click : clicks) {
+  for (const SeedClick& click : clicks) {
     const int event = click.seedClass == 1 ? kLeftPress : kRightPress;
     if (applyClick(*record_, event, click.at.x, click.at.y)) clicks_.push_back(click);
   }
@@ -251,16 +251,16 @@ KeyOutcome LabellingSession::onKey(int key) {
 std::vector<SeedDot> LabellingSession::seedDots() const {
   const ImIntSeg& record = *record_;
   const cv::Rect photo(0, 0, record.segmentation.cols, record.segmentation.rows);
-  std::map<int, Click> lastOnSegment;
-  for (const Click& click : clicks_) {
+  std::map<int, SeedClick> lastOnSegment;
+  for (const SeedClick& click : clicks_) {
     if (!photo.contains(click.at)) continue;
     lastOnSegment[record.segmentation.at<int>(click.at)] = click;
   }
   // In click order, so that later dots lie on top of earlier ones.
   std::vector<SeedDot> dots;
-  for (const Click& click : clicks_) {
+  for (const SeedClick& click : clicks_) {
     if (!photo.contains(click.at)) continue;
-    const Click& last = lastOnSegment[record.segmentation.at<int>(click.at)];
+    const SeedClick& last = lastOnSegment[record.segmentation.at<int>(click.at)];
     if (last.at == click.at && last.seedClass == click.seedClass) {
       dots.push_back(SeedDot{click.at, click.seedClass});
     }

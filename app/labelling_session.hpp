@@ -71,14 +71,14 @@ class ClickOrDrag {
   void move(const cv::Point& at, const std::optional<cv::Point>& screen);
   /// The button of `seedClass` went up: the click, or std::nullopt for a drag or a release
   /// without its press.
-  std::optional<Click> release(int seedClass, const cv::Point& at,
-                               const std::optional<cv::Point>& screen);
+  std::optional<SeedClick> release(int seedClass, const cv::Point& at,
+                                   const std::optional<cv::Point>& screen);
 
  private:
   bool farFromPress(const cv::Point& at, const std::optional<cv::Point>& screen) const;
 
   double photoTolerance_;
-  std::optional<Click> pressed_;
+  std::optional<SeedClick> pressed_;
   std::optional<cv::Point> pressedOnScreen_;
   bool moved_ = false;
 };
@@ -115,7 +115,7 @@ class LabellingSession {
 
   /// Applies the click (applyClick with the button's press event); returns false, changing
   /// nothing, when it seeds no segment (outside the photo, say).
-  bool click(const Click& click);
+  bool click(const SeedClick& click);
   /// Takes back the last step; false when there is none.
   bool undo();
   /// Takes back every click as one step; false when no click is in effect.
@@ -128,7 +128,7 @@ class LabellingSession {
   const ImIntSeg& record() const { return *record_; }
   LabellingView view() const { return view_; }
   /// The clicks in effect, in the order they were made.
-  const std::vector<Click>& clicks() const { return clicks_; }
+  const std::vector<SeedClick>& clicks() const { return clicks_; }
   /// The seeds to draw: per seeded segment the last click in effect on it.
   std::vector<SeedDot> seedDots() const;
   /// What the window shows in `view`, with the seeds drawn as dots of `dotRadius`.
@@ -138,21 +138,21 @@ class LabellingSession {
 
  private:
   struct Step {
-    bool undoneAll = false;           // an undo-all step; otherwise one click's
-    std::vector<Click> clicksBefore;  // the clicks an undo-all took back
-    cv::Mat labelsBefore;             // every seed (undo all), or empty
-    int segment = -1;                 // the seed a click overwrote: its row, or -1
+    bool undoneAll = false;               // an undo-all step; otherwise one click's
+    std::vector<SeedClick> clicksBefore;  // the clicks an undo-all took back
+    cv::Mat labelsBefore;                 // every seed (undo all), or empty
+    int segment = -1;                     // the seed a click overwrote: its row, or -1
     int seedBefore = 0;
     cv::Mat fLabelsBefore;  // shares the earlier matrix, which applyClick replaced, not changed
   };
 
   void redrawOverlay();
-  void replay(const std::vector<Click>& clicks);
+  void replay(const std::vector<SeedClick>& clicks);
 
   std::function<std::unique_ptr<ImIntSeg>()> freshRecord_;
   bool clicksOnlySetSeeds_;
   std::unique_ptr<ImIntSeg> record_;
-  std::vector<Click> clicks_;
+  std::vector<SeedClick> clicks_;
   std::vector<Step> steps_;
   LabellingView view_ = LabellingView::Overlay;
 };

@@ -25,7 +25,7 @@ constexpr int kPollMilliseconds = 20;
 struct WindowState {
   const LabellingTask* task = nullptr;
   std::unique_ptr<LabellingSession> session;  // null while the photo is being prepared
-  std::vector<Click> pending;                 // clicks made meanwhile, in order
+  std::vector<SeedClick> pending;             // clicks made meanwhile, in order
   ClickOrDrag rule;
   PointerPosition pointer;
   int dotRadius = 1;
@@ -68,7 +68,7 @@ void showState(const WindowState& state) {
     drawNotice(picture, notice);
     // The dots go over the notice: a click made there must show too.
     std::vector<SeedDot> dots;
-    for (const Click& click : state.pending) {
+    for (const SeedClick& click : state.pending) {
       dots.push_back(SeedDot{shownPixel(state, click.at), click.seedClass});
     }
     drawSeedDots(picture, dots, state.preview.empty() ? state.dotRadius : kSeedDotOnScreen);
@@ -80,7 +80,7 @@ void onMouse(int event, int x, int y, int flags, void* param) {
   if (param == nullptr) return;
   WindowState& state = *static_cast<WindowState*>(param);
   const cv::Point at = photoPixel(state, cv::Point(x, y));
-  std::optional<Click> click;
+  std::optional<SeedClick> click;
   switch (event) {
     case cv::EVENT_LBUTTONDOWN:
     case cv::EVENT_LBUTTONDBLCLK:
@@ -145,7 +145,7 @@ void closeWindow() {
 bool takeSession(WindowState& state, std::future<std::unique_ptr<LabellingSession>>& prepared) {
   state.session = prepared.get();
   if (!state.session) return false;
-  for (const Click& click : state.pending) state.session->click(click);
+  for (const SeedClick& click : state.pending) state.session->click(click);
   state.pending.clear();
   return true;
 }
@@ -186,7 +186,7 @@ void openLabellingWindow(const std::string& title, const WindowLayout& layout) {
   if (!layout.size.empty()) cv::resizeWindow(title, layout.size);
 }
 
-LabellingEnd labelInWindow(const LabellingTask& task, std::vector<Click>& clicks) {
+LabellingEnd labelInWindow(const LabellingTask& task, std::vector<SeedClick>& clicks) {
   WindowState state;
   state.task = &task;
   state.dotRadius = seedDotRadius(task.photo.size(), task.layout);

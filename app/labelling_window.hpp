@@ -73,6 +73,6 @@ struct LabellingTask {
 /// and every use of the session included, runs on the calling thread, which takes the session
 /// only after the future is ready. So the record is never touched by two threads at once; the
 /// one thing both threads hold is the photo's pixel buffer, which neither writes.
-LabellingEnd labelInWindow(const LabellingTask& task, std::vector<Click>& clicks);
+LabellingEnd labelInWindow(const LabellingTask& task, std::vector<SeedClick>& clicks);
 
 }  // namespace pollendrift

@@ -265,11 +265,11 @@ std::unique_ptr<LabellingSession> sessionOf(Preparation run) {
 }
 
 int labelFromClicksFile(const Options& options, const Recipe& recipe, const cv::Mat& photo,
-                        const std::vector<Click>& clicks) {
+                        const std::vector<SeedClick>& clicks) {
   Preparation run = preparePhoto(photo, recipe);
   if (run.tooLarge) return 1;  // said so in one line
   std::unique_ptr<LabellingSession> session = sessionOf(std::move(run));
-  for (const Click& click : clicks) session->click(click);
+  for (const SeedClick& click : clicks) session->click(click);
   ResultWriter writer(options);
   if (!writer.write(session->record())) return 1;
   if (!options.saveClicksFile.empty() &&
@@ -295,7 +295,7 @@ int labelInTheWindow(const Options& options, const Recipe& recipe, const cv::Mat
   };
 
   std::cout << "pollendrift: " << controlsLine() << std::endl;
-  std::vector<Click> clicks;
+  std::vector<SeedClick> clicks;
   const LabellingEnd end = labelInWindow(task, clicks);
   if (end == LabellingEnd::Failed) return 1;
   if (end == LabellingEnd::Cancelled) {
@@ -333,7 +333,7 @@ int run(int argc, char** argv) {
   if (!options.softFile.empty() && !checkOutputName(options.softFile)) return 1;
   if (!options.saveClicksFile.empty() && !checkTextOutput(options.saveClicksFile)) return 1;
   if (!checkNoOverwrite(options)) return 1;
-  std::vector<Click> clicks;
+  std::vector<SeedClick> clicks;
   if (!options.clicksFile.empty()) {
     std::string text, problem;
     if (!readText(options.clicksFile, text)) {
@@ -347,7 +347,7 @@ int run(int argc, char** argv) {
   }
   const cv::Mat photo = readPhoto(options.photo);
   if (photo.empty()) return 1;
-  if (const Click* outside = clickOutside(clicks, photo.size())) {
+  if (const SeedClick* outside = clickOutside(clicks, photo.size())) {
     std::cout << "pollendrift: " << options.clicksFile << ": the click at " << outside->at.x << " "
               << outside->at.y << " lies outside the " << photo.cols << " x " << photo.rows
               << " photo" << std::endl;

@@ -17,10 +17,10 @@ TEST(parseClicks, ReadsClicksInFileOrderAroundCommentsAndBlanks) {
       "  3\t4   right   # the table\n"
       "0 0 left\r\n"
       "10 20 right";  // no newline at the end
-  std::vector<Click> clicks;
+  std::vector<SeedClick> clicks;
   std::string problem;
   ASSERT_TRUE(parseClicks(text, clicks, problem)) << problem;
-  const std::vector<Click> expected{{{10, 20}, 1}, {{3, 4}, 2}, {{0, 0}, 1}, {{10, 20}, 2}};
+  const std::vector<SeedClick> expected{{{10, 20}, 1}, {{3, 4}, 2}, {{0, 0}, 1}, {{10, 20}, 2}};
   EXPECT_EQ(clicks, expected);
 
   ASSERT_TRUE(parseClicks("", clicks, problem));
@@ -45,7 +45,7 @@ TEST(parseClicks, NamesTheFirstBadLineAndKeepsNothing) {
       {"1 2 left\n3 4 right\nx y left\n5 6 left\n", "line 3: x and y"},
   };
   for (const Case& c : cases) {
-    std::vector<Click> clicks{{{1, 1}, 1}};
+    std::vector<SeedClick> clicks{{{1, 1}, 1}};
     std::string problem;
     EXPECT_FALSE(parseClicks(c.text, clicks, problem)) << c.text;
     EXPECT_TRUE(clicks.empty()) << c.text;
@@ -54,17 +54,17 @@ TEST(parseClicks, NamesTheFirstBadLineAndKeepsNothing) {
 }
 
 TEST(formatClicks, IsReadBackToTheSameList) {
-  const std::vector<Click> clicks{{{599, 399}, 1}, {{0, 7}, 2}, {{5, 5}, 1}};
+  const std::vector<SeedClick> clicks{{{599, 399}, 1}, {{0, 7}, 2}, {{5, 5}, 1}};
   const std::string text = formatClicks(clicks);
   EXPECT_NE(text.find("\n599 399 left\n0 7 right\n5 5 left\n"), std::string::npos) << text;
-  std::vector<Click> back;
+  std::vector<SeedClick> back;
   std::string problem;
   ASSERT_TRUE(parseClicks(text, back, problem)) << problem;
   EXPECT_EQ(back, clicks);
 }
 
 TEST(clickOutside, FindsTheFirstClickBeyondThePhoto) {
-  const std::vector<Click> clicks{{{0, 0}, 1}, {{9, 4}, 2}, {{10, 0}, 1}, {{0, 5}, 1}};
+  const std::vector<SeedClick> clicks{{{0, 0}, 1}, {{9, 4}, 2}, {{10, 0}, 1}, {{0, 5}, 1}};
   EXPECT_EQ(clickOutside(clicks, cv::Size(10, 5)), &clicks[2]);
   EXPECT_EQ(clickOutside(clicks, cv::Size(11, 6)), nullptr);
   EXPECT_EQ(clickOutside({}, cv::Size(0, 0)), nullptr);

@@ -48,12 +48,12 @@ std::unique_ptr<ImIntSeg> stripesRecord() {
 }
 
 // Centre of segment s's stripe.
-Click on(int s, int seedClass) { return Click{cv::Point(4 * (s - 1) + 1, 3), seedClass}; }
+SeedClick on(int s, int seedClass) { return SeedClick{cv::Point(4 * (s - 1) + 1, 3), seedClass}; }
 
 // Everything a user can see or get from a session.
 struct Snapshot {
   cv::Mat Labels, fLabels, overlay, picture;
-  std::vector<Click> clicks;
+  std::vector<SeedClick> clicks;
 };
 
 Snapshot snapshot(const LabellingSession& session) {
@@ -176,9 +176,9 @@ TEST_P(LabellingSessionTest, TheViewKeyCyclesThroughThreePicturesWithTheSeedsOnE
 
 TEST_P(LabellingSessionTest, ClicksThatSeedNothingAreNotKept) {
   const Snapshot start = snapshot(session);
-  EXPECT_FALSE(session.click(Click{cv::Point(20, 0), 1}));
-  EXPECT_FALSE(session.click(Click{cv::Point(-1, 2), 2}));
-  EXPECT_FALSE(session.click(Click{cv::Point(2, 2), 3}));
+  EXPECT_FALSE(session.click(SeedClick{cv::Point(20, 0), 1}));
+  EXPECT_FALSE(session.click(SeedClick{cv::Point(-1, 2), 2}));
+  EXPECT_FALSE(session.click(SeedClick{cv::Point(2, 2), 3}));
   expectSame(snapshot(session), start, "clicks outside");
   EXPECT_EQ(session.onKey('z'), KeyOutcome::Unchanged);
 }
@@ -193,7 +193,7 @@ TEST(LabellingSession, BothUndoWaysGiveTheSameRecordAsClickingAfresh) {
   LabellingSession restoring(stripesRecord, true), replaying(stripesRecord, false);
   LabellingSession fresh(stripesRecord, true);
   for (LabellingSession* session : {&restoring, &replaying}) {
-    for (const Click& click : {on(1, 1), on(3, 2), on(1, 2), on(5, 1), on(2, 1)}) {
+    for (const SeedClick& click : {on(1, 1), on(3, 2), on(1, 2), on(5, 1), on(2, 1)}) {
       ASSERT_TRUE(session->click(click));
     }
     session->onKey('z');
@@ -201,7 +201,7 @@ TEST(LabellingSession, BothUndoWaysGiveTheSameRecordAsClickingAfresh) {
     session->onKey('r');
     session->onKey('z');
   }
-  for (const Click& click : {on(1, 1), on(3, 2), on(1, 2)}) ASSERT_TRUE(fresh.click(click));
+  for (const SeedClick& click : {on(1, 1), on(3, 2), on(1, 2)}) ASSERT_TRUE(fresh.click(click));
   expectSame(snapshot(restoring), snapshot(fresh), "restoring seeds");
   expectSame(snapshot(replaying), snapshot(fresh), "replaying clicks");
 }
@@ -247,10 +247,10 @@ TEST(ClickOrDrag, APressIsAClickOnlyWhenThePointerStayedPut) {
       ClickOrDrag rule;
       rule.press(seedClass, c.press, c.screenPress);
       rule.move(c.moveTo, c.screenMove);
-      const std::optional<Click> click = rule.release(seedClass, c.release, c.screenRelease);
+      const std::optional<SeedClick> click = rule.release(seedClass, c.release, c.screenRelease);
       EXPECT_EQ(click.has_value(), c.click) << c.what;
       if (click) {
-        EXPECT_EQ(*click, (Click{c.press, seedClass})) << c.what;
+        EXPECT_EQ(*click, (SeedClick{c.press, seedClass})) << c.what;
       }
     }
   }
@@ -275,7 +275,7 @@ TEST(ClickOrDrag, APressIsAClickOnlyWhenThePointerStayedPut) {
   EXPECT_TRUE(rule.release(2, a, none)) << "a new press starts afresh";
   rule.press(1, a, none);
   rule.press(1, a + cv::Point(1, 1), none);  // the second press of a double click
-  EXPECT_EQ(rule.release(1, a + cv::Point(1, 1), none), (Click{a + cv::Point(1, 1), 1}));
+  EXPECT_EQ(rule.release(1, a + cv::Point(1, 1), none), (SeedClick{a + cv::Point(1, 1), 1}));
 }
 
 }  // namespace

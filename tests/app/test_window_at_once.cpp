@@ -53,7 +53,7 @@ const Layout kHalf{
 // What one labelInWindow run gave, checked in the parent.
 struct Outcome {
   LabellingEnd end = LabellingEnd::Failed;
-  std::vector<Click> clicks;
+  std::vector<SeedClick> clicks;
   int writes = 0;
   cv::Mat mask;
   cv::Vec3b noticeCorner, dotCentre;
@@ -99,10 +99,10 @@ Outcome labelWhilePreparing(
 }
 
 // The same clicks applied to a record prepared at once.
-cv::Mat maskOfClicks(const cv::Size& size, const std::vector<Click>& clicks) {
+cv::Mat maskOfClicks(const cv::Size& size, const std::vector<SeedClick>& clicks) {
   const Preparation prepared = preparePhoto(blocks(size));
   LabellingSession session([&] { return makeImIntSeg(prepared); }, true);
-  for (const Click& click : clicks) session.click(click);
+  for (const SeedClick& click : clicks) session.click(click);
   return currentMask(session.record());
 }
 
@@ -143,7 +143,7 @@ void require(bool condition, const std::string& what) {
   const Outcome outcome = labelWhilePreparing(server, layout, drive);
   require(outcome.end == LabellingEnd::Written, "the labelling did not end written");
   require(outcome.writes == 1, "written " + std::to_string(outcome.writes) + " times");
-  const std::vector<Click> made{
+  const std::vector<SeedClick> made{
       {layout.pixels[0], 1}, {layout.pixels[1], 2}, {layout.pixels[2], 1}};
   require(outcome.clicks == made, "the clicks kept are not the clicks made, in order");
   require(cv::countNonZero(outcome.mask != maskOfClicks(layout.photo, made)) == 0,
