@@ -252,13 +252,10 @@ class ResultWriter {
   int writes_ = 0;
 };
 
-// The labelling of a prepared photo. With the classic propagation, no step after it and no state
-// of the recipe's own, a click changes one seed, which undo can put back; any other recipe is
-// undone by replaying the clicks.
+// The labelling of a prepared photo. Where a click changes one seed and nothing else, undo can
+// put the seed back; any other recipe is undone by replaying the clicks.
 std::unique_ptr<LabellingSession> sessionOf(Preparation run) {
-  const Recipe& classic = classicRecipe();
-  const bool clicksOnlySetSeeds = !run.state && run.recipe.propagation == classic.propagation &&
-                                  run.recipe.afterPropagation == classic.afterPropagation;
+  const bool clicksOnlySetSeeds = !run.state && pollendrift::clicksOnlySetSeeds(run.recipe);
   auto prepared = std::make_shared<const Preparation>(std::move(run));
   return std::make_unique<LabellingSession>([prepared] { return makeImIntSeg(*prepared); },
                                             clicksOnlySetSeeds);

@@ -121,6 +121,12 @@ const Recipe* findRecipe(const std::string& name) {
 
 const Recipe& classicRecipe() { return recipeTable().front(); }
 
+bool clicksOnlySetSeeds(const Recipe& recipe) {
+  const Recipe& classic = classicRecipe();
+  return recipe.seeding == classic.seeding && recipe.propagation == classic.propagation &&
+         recipe.afterPropagation == classic.afterPropagation;
+}
+
 std::vector<std::string> unknownChoices(const Recipe& recipe) {
   std::vector<std::string> unknown;
   if (findAffinity(recipe.affinity) == nullptr) unknown.push_back("affinity " + recipe.affinity);

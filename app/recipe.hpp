@@ -110,6 +110,11 @@ const Recipe* findRecipe(const std::string& name);
 /// The classic recipe: Recipe{} as the first entry of recipeTable().
 const Recipe& classicRecipe();
 
+/// True when a click of `recipe` only writes the seed of the segment under it and everything
+/// else follows from the seeds alone: the classic seeding, propagation and nothing after it. Undo
+/// may then put seeds back instead of replaying clicks (given no recipe state either).
+bool clicksOnlySetSeeds(const Recipe& recipe);
+
 /// Choices of `recipe` that no table knows, as "affinity <name>" etc.; empty for a usable recipe.
 std::vector<std::string> unknownChoices(const Recipe& recipe);
 

@@ -69,6 +69,20 @@ TEST(recipeTable, UnknownChoicesAreNamed) {
   EXPECT_NE(findPropagation("harmonic"), nullptr);
 }
 
+TEST(clicksOnlySetSeeds, OnlyWhenSeedingPropagationAndAfterStepAreTheClassicOnes) {
+  EXPECT_TRUE(clicksOnlySetSeeds(classicRecipe()));
+  EXPECT_FALSE(clicksOnlySetSeeds(*findRecipe("precise")));
+  // Each of the three choices alone is enough to make a click more than a seed.
+  for (const auto& change :
+       std::vector<void (*)(Recipe&)>{[](Recipe& r) { r.seeding = "split"; },
+                                      [](Recipe& r) { r.propagation = "border-prior"; },
+                                      [](Recipe& r) { r.afterPropagation = "pixel-step"; }}) {
+    Recipe recipe = classicRecipe();
+    change(recipe);
+    EXPECT_FALSE(clicksOnlySetSeeds(recipe));
+  }
+}
+
 TEST(preparePhoto, WithoutARecipeIsTheClassicRecipe) {
   const Preparation plain = preparePhoto(coffee());
   const Preparation classic = preparePhoto(coffee(), classicRecipe());
