@@ -69,6 +69,9 @@ class ClickOrDrag {
   void press(int seedClass, const cv::Point& at, const std::optional<cv::Point>& screen);
   /// The pointer moved with a button held.
   void move(const cv::Point& at, const std::optional<cv::Point>& screen);
+  /// True while a press may still turn out a click: only then does a move need the pointer's
+  /// screen position (a query of the display server).
+  bool undecided() const { return pressed_.has_value() && !moved_; }
   /// The button of `seedClass` went up: the click, or std::nullopt for a drag or a release
   /// without its press.
   std::optional<SeedClick> release(int seedClass, const cv::Point& at,

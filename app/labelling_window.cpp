@@ -91,7 +91,8 @@ void onMouse(int event, int x, int y, int flags, void* param) {
       state.rule.press(2, at, state.pointer.position());
       return;
     case cv::EVENT_MOUSEMOVE:
-      if ((flags & (cv::EVENT_FLAG_LBUTTON | cv::EVENT_FLAG_RBUTTON)) != 0) {
+      if ((flags & (cv::EVENT_FLAG_LBUTTON | cv::EVENT_FLAG_RBUTTON)) != 0 &&
+          state.rule.undecided()) {
         state.rule.move(at, state.pointer.position());
       }
       return;

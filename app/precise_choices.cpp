@@ -89,14 +89,7 @@ void precisePixelStep(ImIntSeg& record) {
   // The previous mask's buffer is reused only when nobody else (the caller of the last click, an
   // undo snapshot) holds it.
   if (record.pixelMask.u != nullptr && record.pixelMask.u->refcount > 1) record.pixelMask.release();
-  record.pixelMask.create(state.mask.size(), CV_32S);
-  cv::parallel_for_(cv::Range(0, state.mask.rows), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) {
-      const uchar* in = state.mask.ptr<uchar>(r);
-      int* out = record.pixelMask.ptr<int>(r);
-      for (int c = 0; c < state.mask.cols; ++c) out[c] = in[c];
-    }
-  });
+  state.mask.convertTo(record.pixelMask, CV_32S);
 }
 
 }  // namespace pollendrift

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <utility>
 
+#include "common/parallel_work.hpp"
 #include "features/boundary_refinement.hpp"
 #include "features/color_histograms.hpp"
 #include "learning/border_prior.hpp"
@@ -40,33 +41,36 @@ double linkWeight(const PreciseState& state, int a, int b) {
 void drawContours(const PreciseState& state, cv::Mat& picture, cv::Rect area) {
   const cv::Mat& labels = state.segmentation;
   area &= cv::Rect(0, 0, labels.cols, labels.rows);
-  cv::parallel_for_(cv::Range(area.y, area.y + area.height), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) {
-      const cv::Vec3b* photo = state.photo.ptr<cv::Vec3b>(r);
-      cv::Vec3b* out = picture.ptr<cv::Vec3b>(r);
-      const int* label = labels.ptr<int>(r);
-      for (int c = area.x; c < area.x + area.width; ++c) {
-        const int here = label[c];
-        int other = here;
-        for (int y = std::max(0, r - 1); y <= std::min(labels.rows - 1, r + 1) && other == here;
-             ++y) {
-          const int* row = labels.ptr<int>(y);
-          for (int x = std::max(0, c - 1); x <= std::min(labels.cols - 1, c + 1); ++x) {
-            if (row[x] != here) {
-              other = row[x];
-              break;
+  cv::parallel_for_(
+      cv::Range(area.y, area.y + area.height),
+      [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+          const cv::Vec3b* photo = state.photo.ptr<cv::Vec3b>(r);
+          cv::Vec3b* out = picture.ptr<cv::Vec3b>(r);
+          const int* label = labels.ptr<int>(r);
+          for (int c = area.x; c < area.x + area.width; ++c) {
+            const int here = label[c];
+            int other = here;
+            for (int y = std::max(0, r - 1); y <= std::min(labels.rows - 1, r + 1) && other == here;
+                 ++y) {
+              const int* row = labels.ptr<int>(y);
+              for (int x = std::max(0, c - 1); x <= std::min(labels.cols - 1, c + 1); ++x) {
+                if (row[x] != here) {
+                  other = row[x];
+                  break;
+                }
+              }
             }
+            cv::Vec3b pixel = photo[c];
+            if (other != here) {
+              const int add = 64 + static_cast<int>(191.0 * linkWeight(state, here - 1, other - 1));
+              for (int k = 0; k < 3; ++k) pixel[k] = cv::saturate_cast<uchar>(pixel[k] + add);
+            }
+            out[c] = pixel;
           }
         }
-        cv::Vec3b pixel = photo[c];
-        if (other != here) {
-          const int add = 64 + static_cast<int>(191.0 * linkWeight(state, here - 1, other - 1));
-          for (int k = 0; k < 3; ++k) pixel[k] = cv::saturate_cast<uchar>(pixel[k] + add);
-        }
-        out[c] = pixel;
-      }
-    }
-  });
+      },
+      stripesFor(area.area()));
 }
 
 // Bounding box, border contact and pixel list of segment `label` within `area`.
@@ -313,23 +317,6 @@ cv::Mat preciseSoftLabels(const PreciseState& state) {
     labels.at<float>(i, 1) = static_cast<float>(1.0 - state.score[i]);
   }
   return labels;
-}
-
-cv::Mat preciseOverlay(const PreciseState& state) {
-  if (state.contourImage.empty()) return cv::Mat();
-  cv::Mat overlay = state.contourImage.clone();
-  if (state.mask.size() != overlay.size()) return overlay;
-  for (int r = 0; r < overlay.rows; ++r) {
-    const uchar* object = state.mask.ptr<uchar>(r);
-    cv::Vec3b* pixel = overlay.ptr<cv::Vec3b>(r);
-    for (int c = 0; c < overlay.cols; ++c) {
-      if (object[c] == 0) continue;
-      pixel[c][0] = cv::saturate_cast<uchar>(pixel[c][0] - 100);
-      pixel[c][1] = cv::saturate_cast<uchar>(pixel[c][1] - 100);
-      pixel[c][2] = cv::saturate_cast<uchar>(pixel[c][2] + 150);
-    }
-  }
-  return overlay;
 }
 
 }  // namespace pollendrift

@@ -86,10 +86,6 @@ bool preciseClick(PreciseState& state, int seed, int x, int y);
 /// Scores m x 2 CV_32F: column 0 the object score, column 1 one minus it.
 cv::Mat preciseSoftLabels(const PreciseState& state);
 
-/// What the window shows: the contour picture with the mask's pixels tinted red (100 taken from
-/// blue and green, 150 added to red), so that boundaries stay visible under the object.
-cv::Mat preciseOverlay(const PreciseState& state);
-
 /// The pull of every node towards the background: borderPull times its degree on the border.
 std::vector<double> preciseBorderPull(const PreciseState& state);
 

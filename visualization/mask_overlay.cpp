@@ -1,26 +1,31 @@
 #include "visualization/mask_overlay.hpp"
 
+#include "common/parallel_work.hpp"
+
 namespace pollendrift {
 namespace {
 
 template <typename T>
 void tint(const cv::Mat& contourImage, const cv::Mat& mask, cv::Mat& answer) {
-  cv::parallel_for_(cv::Range(0, contourImage.rows), [&](const cv::Range& rows) {
-    for (int r = rows.start; r < rows.end; ++r) {
-      const cv::Vec3b* in = contourImage.ptr<cv::Vec3b>(r);
-      const T* object = mask.ptr<T>(r);
-      cv::Vec3b* out = answer.ptr<cv::Vec3b>(r);
-      for (int c = 0; c < contourImage.cols; ++c) {
-        cv::Vec3b pixel = in[c];
-        if (object[c] != 0) {
-          pixel[0] = cv::saturate_cast<uchar>(pixel[0] - 100);
-          pixel[1] = cv::saturate_cast<uchar>(pixel[1] - 100);
-          pixel[2] = cv::saturate_cast<uchar>(pixel[2] + 150);
+  cv::parallel_for_(
+      cv::Range(0, contourImage.rows),
+      [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+          const cv::Vec3b* in = contourImage.ptr<cv::Vec3b>(r);
+          const T* object = mask.ptr<T>(r);
+          cv::Vec3b* out = answer.ptr<cv::Vec3b>(r);
+          for (int c = 0; c < contourImage.cols; ++c) {
+            cv::Vec3b pixel = in[c];
+            if (object[c] != 0) {
+              pixel[0] = cv::saturate_cast<uchar>(pixel[0] - 100);
+              pixel[1] = cv::saturate_cast<uchar>(pixel[1] - 100);
+              pixel[2] = cv::saturate_cast<uchar>(pixel[2] + 150);
+            }
+            out[c] = pixel;
+          }
         }
-        out[c] = pixel;
-      }
-    }
-  });
+      },
+      stripesFor(contourImage.total()));
 }
 
 }  // namespace
