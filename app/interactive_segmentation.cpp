@@ -67,24 +67,28 @@ bool applyClick(ImIntSeg& input, int event, int X, int Y) {
   }
   input.fLabels = propagate(input);
   afterPropagation(input);
+  drawOverlay(input);
+  return true;
+}
+
+void drawOverlay(ImIntSeg& record) {
   // The previous overlay's buffer is drawn over only when the record alone holds it: a header
   // kept elsewhere (the first overlay is the contour image itself) must not change under its
   // holder. A fresh 12-megapixel picture costs more in page faults than the drawing.
   cv::Mat overlay;
-  if (input.labelsOnContourImage.u != nullptr && input.labelsOnContourImage.u->refcount == 1) {
-    std::swap(overlay, input.labelsOnContourImage);
+  if (record.labelsOnContourImage.u != nullptr && record.labelsOnContourImage.u->refcount == 1) {
+    std::swap(overlay, record.labelsOnContourImage);
   }
   // A mask of pixels is shown tinted over the contour picture, which stays visible below.
-  const bool drawn =
-      input.pixelMask.empty()
-          ? drawLabelsOnContourImage(input.contourImage, segmentation, input.fLabels, overlay)
-          : drawMaskOverlay(input.contourImage, input.pixelMask, overlay);
+  const bool drawn = record.pixelMask.empty()
+                         ? drawLabelsOnContourImage(record.contourImage, record.segmentation,
+                                                    record.fLabels, overlay)
+                         : drawMaskOverlay(record.contourImage, record.pixelMask, overlay);
   if (drawn) {
-    input.labelsOnContourImage = overlay;
+    record.labelsOnContourImage = overlay;
   } else {
-    input.labelsOnContourImage = cv::Mat();
+    record.labelsOnContourImage = cv::Mat();
   }
-  return true;
 }
 
 cv::Mat currentMask(const ImIntSeg& record) {

@@ -51,6 +51,12 @@ std::unique_ptr<ImIntSeg> makeImIntSeg(const Preparation& run);
 /// false.
 bool applyClick(ImIntSeg& input, int event, int X, int Y);
 
+/// Replaces the record's labelsOnContourImage by the overlay of its current labelling, as
+/// applyClick leaves it: drawLabelsOnContourImage of fLabels on contourImage, or drawMaskOverlay
+/// of pixelMask when a step after the propagation set one; empty when neither can be drawn.
+/// Draws into the previous overlay's buffer when the record alone holds it.
+void drawOverlay(ImIntSeg& record);
+
 /// The mask the labelling gives now: the record's pixelMask when a step after the propagation
 /// set one, otherwise labelsToMask(segmentation, fLabels) (CV_32S 0/1 of the label map's size).
 cv::Mat currentMask(const ImIntSeg& record);

@@ -210,12 +210,7 @@ void LabellingSession::redrawOverlay() {
     record.labelsOnContourImage = record.contourImage;
     return;
   }
-  cv::Mat overlay;
-  if (drawLabelsOnContourImage(record.contourImage, record.segmentation, record.fLabels, overlay)) {
-    record.labelsOnContourImage = overlay;
-  } else {
-    record.labelsOnContourImage = cv::Mat();
-  }
+  drawOverlay(record);
 }
 
 void LabellingSession::replay(const std::vector<SeedClick>& clicks) {
