@@ -5,6 +5,8 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
+#include "visualization/label_rendering.hpp"
+
 namespace pollendrift {
 namespace {
 
@@ -16,19 +18,6 @@ float classOneScore(const cv::Mat& fLabels, int segment) {
 
 bool labelsFit(const cv::Mat& segmentation, const cv::Mat& fLabels) {
   return segmentation.type() == CV_32SC1 && fLabels.type() == CV_32FC1 && fLabels.cols >= 1;
-}
-
-// 255 where the pixel's segment is in the mask, 0 elsewhere.
-cv::Mat objectPixels(const cv::Mat& segmentation, const cv::Mat& fLabels) {
-  cv::Mat object(segmentation.size(), CV_8U);
-  for (int i = 0; i < segmentation.rows; ++i) {
-    const int* labels = segmentation.ptr<int>(i);
-    uchar* out = object.ptr<uchar>(i);
-    for (int j = 0; j < segmentation.cols; ++j) {
-      out[j] = classOneScore(fLabels, labels[j]) > 0.5F ? 255 : 0;
-    }
-  }
-  return object;
 }
 
 cv::Mat squareKernel(int halfWidth) {
@@ -60,7 +49,8 @@ cv::Mat seeThroughView(const cv::Mat& photo, const cv::Mat& segmentation, const 
       segmentation.size() != photo.size()) {
     return cv::Mat();
   }
-  return seeThroughView(photo, objectPixels(segmentation, fLabels), tint, outlineWidth);
+  // The pixels the mask will hold, by the mask's own rule.
+  return seeThroughView(photo, labelsToMask(segmentation, fLabels) == 1, tint, outlineWidth);
 }
 
 cv::Mat seeThroughView(const cv::Mat& photo, const cv::Mat& objectPixels, const cv::Scalar& tint,
